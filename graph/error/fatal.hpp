@@ -1,0 +1,21 @@
+#pragma once
+// The fatal stop: the only error exit of the program. Writes a three-line report to
+// standard error (the thread and source position, the message, a hint about
+// GRAPH_BACKTRACE) and ends the process with status 101, without waiting for other
+// threads. With GRAPH_BACKTRACE=1 the report also holds a stack trace.
+
+#include <source_location>
+#include <string_view>
+
+namespace graph {
+
+inline constexpr int fatal_exit_status = 101;
+
+[[noreturn]] void fatal_stop(std::string_view message,
+                             std::source_location where = std::source_location::current());
+
+// Names the calling thread in fatal-stop reports. The main thread is "main" without
+// being named; other threads that are never named show as "<unnamed>".
+void name_this_thread(std::string_view name);
+
+}  // namespace graph

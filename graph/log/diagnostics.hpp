@@ -1,0 +1,38 @@
+#pragma once
+// The diagnostics logger: the client library's reports about its own work, kept or
+// discarded by the filter in GRAPH_LOG and written as lines on standard error.
+//
+// Raise diagnostics through GRAPH_DIAG so that the text is not even formatted when
+// the level is filtered out:
+//   GRAPH_DIAG(error, components::subscriber, "Failed to decode message: ", reason);
+
+#include <cstdint>
+#include <string_view>
+
+#include "graph/util/concat.hpp"
+
+namespace graph::log {
+
+enum class Level : std::uint8_t { off = 0, error = 1, warn = 2, info = 3, debug = 4, trace = 5 };
+
+// Reads GRAPH_LOG and GRAPH_LOG_STYLE, builds the filter and the colour decision, and
+// installs the logger for the whole process. Call once, from the main thread, before
+// node initialisation; a second call is a fatal stop.
+void switch_on();
+
+// False when no directive could keep a diagnostic of `level`: the process-wide check
+// made before anything else. Always false before switch_on(). Any thread.
+bool enabled(Level level) noexcept;
+
+// Keeps or discards one diagnostic by the filter and writes its line to standard
+// error in one piece. Never fails towards the caller. Any thread.
+void raise(Level level, std::string_view component, std::string_view text) noexcept;
+
+}  // namespace graph::log
+
+#define GRAPH_DIAG(level, component, ...)                                                \
+  do {                                                                                   \
+    if (::graph::log::enabled(::graph::log::Level::level))                               \
+      ::graph::log::raise(::graph::log::Level::level, (component),                       \
+                          ::graph::util::concat(__VA_ARGS__));                           \
+  } while (false)
