@@ -1,0 +1,93 @@
+"""Starting the real ROS master and the listener's builds for process-level tests.
+
+Everything runs on 127.0.0.1 with ROS_HOSTNAME=localhost and free ports."""
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import xmlrpc.client
+
+BUILD = os.environ.get("GRAPH_E2E_BUILD", os.path.join(os.path.dirname(__file__), "../../../build/debug"))
+WRAPPER = os.environ.get("GRAPH_E2E_WRAPPER", "")
+EXE_SUFFIX = os.environ.get("GRAPH_E2E_EXE_SUFFIX", "")
+UNDER_WINE = bool(WRAPPER)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def program(name):
+    """The command that runs one of our programs (listener, or a tool under tests/tools)
+    from the build under test, through wine for the Windows build."""
+    for candidate in (os.path.join(BUILD, name + EXE_SUFFIX), os.path.join(BUILD, "tests", name + EXE_SUFFIX)):
+        if os.path.exists(candidate):
+            return ([WRAPPER] if WRAPPER else []) + [candidate]
+    raise FileNotFoundError(f"{name}{EXE_SUFFIX} not built under {BUILD}")
+
+
+class Master:
+    """A real rosmaster on a free port, stopped with SIGTERM."""
+
+    def __init__(self, home):
+        self.port = free_port()
+        self.uri = f"http://localhost:{self.port}/"
+        self.home = home
+        self.env = ros_env(self.uri, home)
+        self.proc = subprocess.Popen(
+            ["/usr/bin/python3", shutil.which("rosmaster") or "/usr/bin/rosmaster", "--core", "-p", str(self.port)],
+            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.proxy = xmlrpc.client.ServerProxy(self.uri)
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                self.proxy.getPid("/e2e")
+                break
+            except OSError:
+                if time.monotonic() > deadline or self.proc.poll() is not None:
+                    raise RuntimeError("rosmaster did not start")
+                time.sleep(0.1)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+def ros_env(master_uri, home, **extra):
+    env = dict(os.environ)
+    for k in ("ROS_IP", "ROS_NAMESPACE", "GRAPH_LOG", "GRAPH_LOG_STYLE", "CLICOLOR", "CLICOLOR_FORCE", "NO_COLOR"):
+        env.pop(k, None)
+    env.update(ROS_MASTER_URI=master_uri, ROS_HOSTNAME="localhost", ROS_HOME=home)
+    env.update(extra)
+    return env
+
+
+def wait_for(predicate, timeout=20.0, interval=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+def ros_tool(args, env, **kw):
+    """Runs one of the ROS command-line tools (rostopic, rosparam, rosnode) on Debian's python."""
+    tool = shutil.which(args[0]) or f"/usr/bin/{args[0]}"
+    return subprocess.run(["/usr/bin/python3", tool] + list(args[1:]), env=env, capture_output=True, text=True, **kw)
+
+
+def ros_tool_popen(args, env, **kw):
+    tool = shutil.which(args[0]) or f"/usr/bin/{args[0]}"
+    return subprocess.Popen(["/usr/bin/python3", tool] + list(args[1:]), env=env, start_new_session=True, **kw)
