@@ -21,6 +21,13 @@ std::optional<std::string> special_argument(std::span<const std::string> argumen
   return std::nullopt;
 }
 
+// A variable that is not valid UTF-8 counts as not set, whatever the source.
+std::optional<std::string> variable(const SettingsSources& sources, std::string_view name) {
+  auto value = sources.environment(name);
+  if (value && util::utf8_error(*value)) return std::nullopt;
+  return value;
+}
+
 }  // namespace
 
 SettingsSources system_settings_sources() {
@@ -32,9 +39,9 @@ SettingsSources system_settings_sources() {
 
 Result<Settings> read_settings(std::span<const std::string> argument_list, std::string_view default_node_name,
                                const SettingsSources& sources) {
-  const auto setting = [&](std::string_view prefix, std::string_view variable) {
+  const auto setting = [&](std::string_view prefix, std::string_view name) {
     if (auto value = special_argument(argument_list, prefix)) return value;
-    return sources.environment(variable);
+    return variable(sources, name);
   };
 
   Settings settings;
@@ -46,8 +53,8 @@ Result<Settings> read_settings(std::span<const std::string> argument_list, std::
   // Arguments of both forms come before either variable.
   std::optional<std::string> host = special_argument(argument_list, kHostNamePrefix);
   if (!host) host = special_argument(argument_list, kIpPrefix);
-  if (!host) host = sources.environment(kHostNameVariable);
-  if (!host) host = sources.environment(kIpVariable);
+  if (!host) host = variable(sources, kHostNameVariable);
+  if (!host) host = variable(sources, kIpVariable);
   if (host) {
     settings.host_name = std::move(*host);
   } else {

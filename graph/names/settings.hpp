@@ -50,7 +50,8 @@ SettingsSources system_settings_sources();
 // with it counts and later ones are ignored; its value is the rest after the prefix,
 // with every repetition of the prefix at its start removed as well. The host name
 // takes "__hostname:=" before "__ip:=" whatever their order, and ROS_HOSTNAME before
-// ROS_IP. A host name from the system has invalid UTF-8 replaced by U+FFFD.
+// ROS_IP. A variable that is not valid UTF-8 counts as not set (whatever the
+// source promised). A host name from the system has invalid UTF-8 replaced by U+FFFD.
 //
 // Fails only when the host name must come from the system and the system fails:
 // ErrorKind::io with kHostNameUnavailableText, ": " and the system's error text. The
