@@ -14,7 +14,7 @@ namespace graph::names {
 
 class Resolver {
  public:
-  // Keeps what resolution needs from `identity` (a copy) and takes over `remappings`.
+  // Keeps a copy of `identity` and takes over `remappings`.
   Resolver(const Identity& identity, Remappings remappings);
 
   // `text` made global (see resolve.hpp); remappings are not applied.
