@@ -1,0 +1,32 @@
+#include "graph/names/remappings.hpp"
+
+#include "graph/names/argument_kind.hpp"
+#include "graph/names/resolve.hpp"
+
+namespace graph::names {
+
+void Remappings::set(GlobalName source, GlobalName destination) {
+  map_.insert_or_assign(std::move(source), std::move(destination));
+}
+
+const GlobalName* Remappings::find(const GlobalName& name) const noexcept {
+  const auto it = map_.find(name);
+  return it == map_.end() ? nullptr : &it->second;
+}
+
+Result<Remappings> read_remappings(std::span<const std::string> argument_list, const Identity& identity) {
+  Remappings remappings;
+  for (std::size_t i = 1; i < argument_list.size(); ++i) {
+    const std::string_view argument = argument_list[i];
+    if (classify_argument(argument) != ArgumentKind::remapping) continue;
+    const auto assign = argument.find(kAssign);
+    auto source = resolve(argument.substr(0, assign), identity);
+    if (!source) return fail(std::move(source.error()));
+    auto destination = resolve(argument.substr(assign + kAssign.size()), identity);
+    if (!destination) return fail(std::move(destination.error()));
+    remappings.set(std::move(*source), std::move(*destination));
+  }
+  return remappings;
+}
+
+}  // namespace graph::names
