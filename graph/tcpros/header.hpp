@@ -29,7 +29,8 @@ inline constexpr std::string_view kFieldWithoutEquals = "Map rows need to have a
 inline constexpr std::string_view kFieldNotUtf8 = "Header field is not valid UTF-8: ";
 
 // The whole block, T included, with the fields in the order given. Each key and value
-// is written verbatim, with no quoting.
+// is written verbatim, with no quoting. The fields are the node's own (names, type
+// identities), far below the 4 GiB that T can count.
 std::string write_header(std::span<const HeaderField> fields);
 std::string write_header(std::initializer_list<HeaderField> fields);
 

@@ -1,5 +1,7 @@
 #include "graph/tcpros/log_message.hpp"
 
+#include <algorithm>
+
 #include "graph/tcpros/frame.hpp"
 #include "graph/tcpros/wire.hpp"
 
@@ -14,9 +16,11 @@ std::size_t log_payload_size(const LogRecord& r) {
 
 Status append_log_frame(std::string& out, const LogRecord& r, std::uint32_t seq, WireTime stamp) {
   const std::size_t size = log_payload_size(r);
-  if (size > kMaxPayload || r.topics.size() > kMaxPayload)
-    return fail(ErrorKind::protocol, std::string(kPayloadTooLarge));
-  out.reserve(out.size() + 4 + size);
+  // Each topic adds at least 4 bytes, so a size that fits also bounds the topic count.
+  if (size > kMaxPayload) return fail(ErrorKind::protocol, std::string(kPayloadTooLarge));
+  // One growth for the whole frame, but geometric, so that appending frame after frame
+  // to one buffer stays linear.
+  if (out.capacity() - out.size() < 4 + size) out.reserve(std::max(out.size() + 4 + size, 2 * out.capacity()));
   append_u32(out, static_cast<std::uint32_t>(size));
   append_u32(out, seq);
   append_u32(out, stamp.sec);

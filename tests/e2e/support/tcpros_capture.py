@@ -80,6 +80,7 @@ class FakePublisher:
 
     def close(self):
         self.rpc.shutdown()
+        self.rpc.server_close()
         self.listener.close()
 
 
