@@ -1,0 +1,22 @@
+#include "graph/tcpros/clock_message.hpp"
+
+#include "graph/tcpros/wire.hpp"
+
+namespace graph::tcpros {
+
+Result<WireTime> decode_clock_message(std::string_view payload) {
+  WireReader reader(payload);
+  auto sec = reader.u32();
+  if (!sec) return fail(std::move(sec.error()));
+  auto nsec = reader.u32();
+  if (!nsec) return fail(std::move(nsec.error()));
+  return WireTime{*sec, *nsec};
+}
+
+void append_clock_frame(std::string& out, WireTime clock) {
+  append_u32(out, 8);
+  append_u32(out, clock.sec);
+  append_u32(out, clock.nsec);
+}
+
+}  // namespace graph::tcpros

@@ -1,0 +1,54 @@
+#pragma once
+// Blocking reads of a connection header block and of message frames from a connected
+// TCP socket, each with a size cap and an optional deadline.
+//
+// Contract shared by both functions: they run the socket's io_context on the calling
+// thread until the read is complete or the deadline passes, so that io_context must
+// serve this socket alone and no other thread may run it meanwhile (one io_context per
+// connection, as the subscription's readers and the publication's acceptor use them).
+// When the deadline passes the socket is closed: a stalled peer loses its connection.
+// Failures (ErrorKind::io unless said otherwise):
+//   the peer ended the connection before all bytes came: "failed to fill whole buffer";
+//   the deadline passed: kReadTimedOut;
+//   a declared size above the cap: kHeaderTooLarge / kFrameTooLarge (ErrorKind::protocol),
+//     refused before anything of that size is allocated;
+//   any other failure of the system: its own text.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "graph/error/error.hpp"
+#include "graph/tcpros/header.hpp"
+
+namespace graph::tcpros {
+
+using Deadline = std::chrono::steady_clock::time_point;
+inline constexpr Deadline kNoDeadline = Deadline::max();
+
+// The largest header block that the node takes from a peer; real headers are a few
+// kilobytes (the longest field is a message definition).
+inline constexpr std::uint32_t kDefaultHeaderCap = 1u << 20;
+
+inline constexpr std::string_view kReadTimedOut = "timed out waiting for the peer";
+// Followed by "<T> bytes exceeds the limit of <cap> bytes".
+inline constexpr std::string_view kHeaderTooLarge = "connection header of ";
+// Followed by "<N> bytes exceeds the limit of <cap> bytes".
+inline constexpr std::string_view kFrameTooLarge = "message frame of ";
+
+// Reads one header block (T, then T bytes) and parses it (parse_header_fields).
+// Blocks until the block is read, the connection fails or `deadline` passes.
+Result<Header> read_header_block(boost::asio::io_context& io, boost::asio::ip::tcp::socket& socket,
+                                 std::uint32_t max_size = kDefaultHeaderCap, Deadline deadline = kNoDeadline);
+
+// Reads one frame and returns it whole: the 4 length bytes followed by the N payload
+// bytes, in one buffer sized from N. Blocks until the frame is read, the connection
+// fails or `deadline` passes.
+Result<std::string> read_frame(boost::asio::io_context& io, boost::asio::ip::tcp::socket& socket,
+                               std::uint32_t max_payload, Deadline deadline = kNoDeadline);
+
+}  // namespace graph::tcpros
