@@ -5,7 +5,7 @@
 // made up back to back, none is skipped. It does not look at the running state.
 //
 // Created and used by one thread (the application's report loop); it owns no thread
-// and only borrows the node clock, which it keeps alive.
+// and shares ownership of the node clock, so the clock outlives it.
 
 #include <memory>
 #include <optional>

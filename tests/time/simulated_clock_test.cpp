@@ -132,5 +132,36 @@ TEST(SimulatedClock, WaitForStartReturnsAtOnceOnceTimeIsNotZero) {
   EXPECT_EQ(clock.waiting(), 0u);
 }
 
+// Many sleepers against a clock that only moves forwards: every sleep ends, and none
+// ends before a message has reached its deadline.
+TEST(SimulatedClock, ConcurrentSleepersAreEachWokenOnceTheirDeadlineIsReached) {
+  SimulatedClock clock;
+  clock.on_clock(Time{1, 0});
+  constexpr int threads = 6;
+  constexpr int sleeps = 40;
+  std::atomic<int> finished = 0;
+  std::atomic<int> early = 0;
+  std::vector<std::unique_ptr<BlockingCall>> calls;
+  for (int i = 0; i < threads; ++i) {
+    calls.push_back(std::make_unique<BlockingCall>(clock, [&, i] {
+      for (int k = 0; k < sleeps; ++k) {
+        const Time deadline = clock.now().value() + Duration{0, 1000000 * (1 + (i + k) % 3)};
+        (void)clock.sleep_until(deadline);
+        if (clock.now().value() < deadline) ++early;
+      }
+      ++finished;
+    }));
+  }
+  Time t{1, 0};
+  const bool all_finished = eventually([&] {
+    t = t + Duration{0, 500000};
+    clock.on_clock(t);
+    return finished == threads;
+  });
+  EXPECT_TRUE(all_finished);
+  EXPECT_EQ(early, 0);
+  EXPECT_EQ(clock.waiting(), 0u);
+}
+
 }  // namespace
 }  // namespace graph::time

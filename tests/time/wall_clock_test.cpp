@@ -97,5 +97,12 @@ TEST(WallClock, TheOperatingSystemClockIsPast1970) {
   EXPECT_EQ(wall_clock(), wall_clock());
 }
 
+TEST(WallClock, TheOperatingSystemSleepBlocks) {
+  // Only that it blocked at all, with a wide margin for coarse platform timers.
+  const auto before = std::chrono::steady_clock::now();
+  wall_clock()->sleep_for(Duration{0, 50000000});
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(25));
+}
+
 }  // namespace
 }  // namespace graph::time
