@@ -71,28 +71,59 @@ def test_pipes_are_not_terminals():
     assert out_lines(result) == ["out=0 err=0"]
 
 
-@pytest.mark.skipif(UNDER_WINE, reason="a pseudo-terminal is no Windows console under wine")
-def test_pseudo_terminal_is_a_terminal():
+def run_on_terminal(*args):
+    """Runs os_probe with all three streams on a pseudo-terminal and returns what it
+    wrote there. Under wine the terminal becomes a Windows console, which draws its
+    own cursor sequences and line ends; those are taken out."""
     leader, follower = pty.openpty()
+    env = dict(os.environ, LC_ALL="C.UTF-8")
     try:
-        proc = subprocess.Popen(program("os_probe") + ["terminal"], stdout=follower, stderr=subprocess.PIPE)
+        proc = subprocess.Popen(program("os_probe") + list(args), stdin=follower, stdout=follower,
+                                stderr=follower, env=env)
         os.close(follower)
         follower = -1
         data = b""
         while True:
             try:
-                chunk = os.read(leader, 1024)
+                chunk = os.read(leader, 4096)
             except OSError:
                 break
             if not chunk:
                 break
             data += chunk
-        proc.wait(60)
+        assert proc.wait(60) == 0
     finally:
         os.close(leader)
         if follower >= 0:
             os.close(follower)
-    assert data.decode().splitlines() == ["out=1 err=0"]
+    return data.replace(b"\x1b[?25l", b"").replace(b"\x1b[?25h", b"").replace(b"\r", b"")
+
+
+def test_terminal_is_a_terminal():
+    assert run_on_terminal("terminal") == b"out=1 err=1\n"
+
+
+def test_terminal_shows_unicode_arguments():
+    words = ["d\u00e9j\u00e0", "\u65e5\u672c"]
+    assert run_on_terminal("args", *words).decode("utf-8").splitlines() == [f"[{w}]" for w in words]
+
+
+COLOUR_LINE = (b"\x1b[0m\x1b[1m\x1b[31mERROR\x1b[0m \x1b[0m\x1b[38;5;8m[\x1b[0mtext\x1b[0m"
+               b"\x1b[38;5;8m]\x1b[0m\n")
+
+
+def test_colour_sequences_pass_through_a_pipe_unchanged():
+    assert probe("colour").stdout == COLOUR_LINE
+
+
+def test_terminal_shows_colour():
+    shown = run_on_terminal("colour")
+    if UNDER_WINE:
+        # The wine console redraws what it is given; the text and a red colour stay.
+        assert re.sub(rb"\x1b\[[0-9;]*m", b"", shown) == b"ERROR [text]\n"
+        assert re.search(rb"\x1b\[[0-9;]*31[0-9;]*m", shown), shown
+    else:
+        assert shown == COLOUR_LINE
 
 
 def test_lines_from_many_threads_stay_whole():
