@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "graph/error/fatal.hpp"
 #include "graph/os/platform.hpp"
 #include "graph/os/texts.hpp"
 #include "graph/util/concat.hpp"
@@ -115,6 +116,7 @@ Status capture_console_events(std::function<void()> on_event) {
   // The watcher lives for the rest of the process, which ends through exit_process
   // or a normal return from main; it is detached and never joined.
   std::thread([read_fd = fds[0], on_event = std::move(on_event)] {
+    name_this_thread(texts::watcher_thread_name);
     char bytes[64];
     while (true) {
       ssize_t n = ::read(read_fd, bytes, sizeof bytes);

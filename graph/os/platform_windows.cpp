@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "graph/os/console_attributes.hpp"
+#include "graph/error/fatal.hpp"
 #include "graph/os/platform.hpp"
 #include "graph/os/texts.hpp"
 #include "graph/util/concat.hpp"
@@ -151,6 +152,7 @@ BOOL WINAPI on_console_event(DWORD type) {
 }
 
 void watch_console_events() {
+  name_this_thread(texts::watcher_thread_name);
   ConsoleEvents& events = console_events();
   std::unique_lock lock(events.lock);
   while (true) {

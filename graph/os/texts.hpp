@@ -12,6 +12,8 @@ inline constexpr std::string_view argument_not_unicode_suffix = " is not valid U
 
 inline constexpr std::string_view capture_already_installed = "console-event capture is already installed";
 inline constexpr std::string_view capture_failed = "cannot install the console-event capture: ";
+// The watcher thread as fatal-stop reports name it.
+inline constexpr std::string_view watcher_thread_name = "console-events";
 inline constexpr std::string_view host_name_failed = "cannot read the host name: ";
 
 }  // namespace graph::os::texts

@@ -12,9 +12,9 @@ from support.ros import UNDER_WINE, program
 class EventProgram:
     """Runs tests/tools/os_events, collecting its output lines as they come."""
 
-    def __init__(self, events):
+    def __init__(self, events, stderr=None):
         self.proc = subprocess.Popen(program("os_events") + [str(events)], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, text=True, start_new_session=True)
+                                     stdout=subprocess.PIPE, stderr=stderr, text=True, start_new_session=True)
         self.lines = []
         self.cond = threading.Condition()
         threading.Thread(target=self._read, daemon=True).start()
@@ -80,3 +80,13 @@ def test_mixed_signals_each_count_once():
         p.wait_line(f"event {n}")
     assert p.finish() == 0
     assert p.lines == ["ready", "event 1", "event 2", "event 3"]
+
+
+def test_event_handler_runs_on_the_named_watcher_thread():
+    p = EventProgram(events="fatal", stderr=subprocess.PIPE)
+    p.wait_line("ready")
+    p.proc.send_signal(signal.SIGINT)
+    assert p.finish() == 101
+    report = p.proc.stderr.read().splitlines()
+    assert report[0].startswith("thread 'console-events' panicked at tests/tools/os_events.cpp:")
+    assert report[1] == "stopped in the event handler"

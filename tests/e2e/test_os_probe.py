@@ -126,6 +126,22 @@ def test_terminal_shows_colour():
         assert shown == COLOUR_LINE
 
 
+def test_write_to_a_closed_pipe_is_an_error_not_a_signal():
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    try:
+        result = subprocess.run(program("os_probe") + ["status"], stdout=write_end, stderr=subprocess.PIPE,
+                                timeout=60)
+    finally:
+        os.close(write_end)
+    assert result.returncode == 0
+    report = result.stderr.decode()
+    if UNDER_WINE:
+        assert re.fullmatch(r"error: \S.*\n", report), report
+    else:
+        assert report == "error: Broken pipe\n"
+
+
 def test_lines_from_many_threads_stay_whole():
     result = probe("lines")
     assert result.returncode == 0

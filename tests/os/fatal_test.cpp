@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -54,6 +55,17 @@ TEST(FatalStop, NamedMainThreadUsesItsName) {
         fatal_stop("x");
       },
       ExitedWithCode(fatal_exit_status), "thread 'startup' panicked at ");
+}
+
+TEST(FatalStop, BacktraceSettingReplacesTheHintWithFrames) {
+  // putenv exists on both platforms; the setting only lives in the dying child.
+  EXPECT_EXIT(
+      {
+        static char setting[] = "GRAPH_BACKTRACE=1";
+        putenv(setting);
+        fatal_stop("with frames");
+      },
+      ExitedWithCode(fatal_exit_status), "\nwith frames\nstack backtrace:\n 0# .+\n 1# .+\n 2# ");
 }
 
 }  // namespace

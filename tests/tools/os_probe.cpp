@@ -4,6 +4,7 @@
 //   os_probe host              the host name
 //   os_probe terminal          "out=<0|1> err=<0|1>"
 //   os_probe colour            one line with the SGR sequences of an error diagnostic
+//   os_probe status            writes a line to stdout, tells on stderr how that went
 //   os_probe lines             four threads writing whole lines to stdout at once
 //   os_probe fatal [NAME|-]    a fatal stop on the main thread, or on a worker
 //                              thread named NAME (- leaves it unnamed)
@@ -50,6 +51,9 @@ int main(int argc, char** argv) {
   } else if (command == "colour") {
     // What the error level of the diagnostics logger writes: bold red, then grey brackets.
     print("\x1b[0m\x1b[1m\x1b[31mERROR\x1b[0m \x1b[0m\x1b[38;5;8m[\x1b[0mtext\x1b[0m\x1b[38;5;8m]\x1b[0m");
+  } else if (command == "status") {
+    auto written = os::write(os::Stream::out, "a line\n");
+    (void)os::write(os::Stream::err, written ? std::string("ok\n") : util::concat("error: ", written.error().text(), "\n"));
   } else if (command == "lines") {
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t) {
