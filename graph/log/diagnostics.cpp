@@ -52,6 +52,11 @@ bool enabled(Level level) noexcept {
   return level != Level::off && max != Level::off && level <= max;
 }
 
+bool wanted(Level level, std::string_view component) noexcept {
+  const Logger* logger = installed.load(std::memory_order_acquire);
+  return logger && logger->filter.keeps_level(level, component);
+}
+
 void raise(Level level, std::string_view component, std::string_view text) noexcept {
   const Logger* logger = installed.load(std::memory_order_acquire);
   if (!logger || !logger->filter.keeps(level, component, text)) return;

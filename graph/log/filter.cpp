@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ranges>
+#include <unordered_map>
 
 #include "graph/util/concat.hpp"
 
@@ -33,23 +34,30 @@ bool same_ascii_letters(std::string_view a, std::string_view b) {
 
 std::size_t prefix_length(const Directive& d) { return d.prefix ? d.prefix->size() : 0; }
 
-void add_directive(std::vector<Directive>& directives, Directive d) {
-  auto same = std::ranges::find(directives, d.prefix, &Directive::prefix);
-  if (same != directives.end())
-    same->threshold = d.threshold;
-  else
-    directives.push_back(std::move(d));
-}
+// The directives read so far, with an index by prefix so that a long setting does
+// not cost quadratic time.
+struct DirectiveList {
+  std::vector<Directive> directives;
+  std::unordered_map<std::optional<std::string>, std::size_t> position;
+
+  // A directive for a prefix seen before replaces that one in its place.
+  void add(Directive d) {
+    auto [at, fresh] = position.try_emplace(d.prefix, directives.size());
+    if (fresh)
+      directives.push_back(std::move(d));
+    else
+      directives[at->second].threshold = d.threshold;
+  }
+};
 
 // One element of the directive list, already trimmed and not empty.
-void parse_element(std::string_view element, std::vector<Directive>& directives,
-                   std::vector<std::string>& warnings) {
+void parse_element(std::string_view element, DirectiveList& directives, std::vector<std::string>& warnings) {
   auto equals = element.find('=');
   if (equals == std::string_view::npos) {
     if (auto level = parse_level_name(element))
-      add_directive(directives, {std::nullopt, *level});
+      directives.add({std::nullopt, *level});
     else
-      add_directive(directives, {std::string(element), Level::trace});
+      directives.add({std::string(element), Level::trace});
     return;
   }
   if (element.find('=', equals + 1) != std::string_view::npos) {
@@ -67,7 +75,7 @@ void parse_element(std::string_view element, std::vector<Directive>& directives,
     }
     level = *named;
   }
-  add_directive(directives, {std::string(prefix), level});
+  directives.add({std::string(prefix), level});
 }
 
 }  // namespace
@@ -114,7 +122,7 @@ ParsedFilter parse_filter(std::string_view setting) {
     result.warnings.push_back(util::concat(invalid_spec_start, setting, too_many_slashes_end));
     return result;
   }
-  std::vector<Directive> directives;
+  DirectiveList directives;
   std::string_view list = setting.substr(0, slash);
   for (auto piece : list | std::views::split(',')) {
     auto element = trim(std::string_view(piece.begin(), piece.end()));
@@ -131,7 +139,7 @@ ParsedFilter parse_filter(std::string_view setting) {
     else
       result.warnings.push_back(util::concat(invalid_regex_start, regex->error()));
   }
-  result.filter = Filter(std::move(directives), std::move(text_filter));
+  result.filter = Filter(std::move(directives.directives), std::move(text_filter));
   return result;
 }
 

@@ -137,3 +137,11 @@ def test_concurrent_lines_never_mix():
     for t in range(threads):
         mine = [int(line.split()[-2]) for line in out if f"thread {t} " in line]
         assert mine == list(range(count))
+
+
+def test_text_is_not_built_for_a_silenced_component():
+    r = probe("switch_on", "counted", "debug", "other", "counted", "debug", "graph::x",
+              "counted", "error", "other", GRAPH_LOG="graph=debug")
+    assert r.stdout.decode().splitlines() == ["formatted 0", "formatted 1", "formatted 0"]
+    lines = r.stderr.decode().splitlines()
+    assert len(lines) == 1 and re.fullmatch(STAMP + r"DEBUG graph::x\] counted 1", lines[0]), lines

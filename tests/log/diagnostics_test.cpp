@@ -14,6 +14,14 @@ TEST(Diagnostics, DiscardedBeforeSwitchOn) {
   raise(Level::error, "c", "nowhere to go");  // must simply be dropped
 }
 
+TEST(Diagnostics, NothingIsWantedOrFormattedBeforeSwitchOn) {
+  EXPECT_FALSE(wanted(Level::error, "c"));
+  int formatted = 0;
+  auto count = [&] { return ++formatted; };
+  GRAPH_DIAG(error, "c", "text ", count());
+  EXPECT_EQ(formatted, 0);
+}
+
 TEST(DiagnosticsDeathTest, SecondSwitchOnIsAFatalStop) {
   EXPECT_EXIT(
       {

@@ -71,6 +71,21 @@ TEST(FilterParsing, BuildsOrderedDirectivesAndWarnsAboutWhatItSkips) {
   }
 }
 
+TEST(FilterParsing, ALongSettingKeepsOneDirectivePerPrefixInReadingOrder) {
+  std::string setting;
+  for (int pass = 0; pass < 2; ++pass)
+    for (int i = 0; i < 5000; ++i) setting += "p" + std::to_string(i) + (pass ? "=debug," : ",");
+  auto parsed = parse_filter(setting);
+  ASSERT_EQ(parsed.filter.directives().size(), 5000u);
+  Directives expected;
+  for (int digits = 1; digits <= 4; ++digits)
+    for (int i = 0; i < 5000; ++i)
+      if (std::to_string(i).size() == static_cast<std::size_t>(digits))
+        expected.push_back({"p" + std::to_string(i), Level::debug});
+  EXPECT_EQ(parsed.filter.directives(), expected);
+  EXPECT_TRUE(parsed.warnings.empty());
+}
+
 TEST(FilterParsing, LevelNamesIgnoreAsciiCaseOnly) {
   EXPECT_EQ(parse_level_name("TRACE"), Level::trace);
   EXPECT_EQ(parse_level_name("wArN"), Level::warn);

@@ -4,6 +4,8 @@
 //   diag <error|warn|info|debug|trace> <component> <text>
 //   console <level code> <text>           (file "src/main2.cpp", line 29)
 //   flood <threads> <lines>               (each thread: diagnostics and console lines)
+//   counted <level> <component>           (GRAPH_DIAG, then "formatted <n>" on stdout:
+//                                          how often its text was built)
 // In texts, "\n" stands for a line feed and "\e" for the escape byte.
 
 #include <cstdio>
@@ -62,6 +64,18 @@ int main(int argc, char** argv) {
     } else if (a[i] == "console" && i + 2 < a.size()) {
       graph::log::write_console_line(static_cast<std::uint8_t>(std::stoi(a[i + 1])), unescape(a[i + 2]),
                                      "src/main2.cpp", 29);
+      i += 2;
+    } else if (a[i] == "counted" && i + 2 < a.size()) {
+      int formatted = 0;
+      auto count = [&] { return ++formatted; };
+      const std::string& component = a[i + 2];
+      if (a[i + 1] == "debug")
+        GRAPH_DIAG(debug, component, "counted ", count());
+      else if (a[i + 1] == "error")
+        GRAPH_DIAG(error, component, "counted ", count());
+      else
+        return 2;
+      (void)graph::os::write(graph::os::Stream::out, graph::util::concat("formatted ", formatted, "\n"));
       i += 2;
     } else if (a[i] == "flood" && i + 2 < a.size()) {
       flood(std::stoi(a[i + 1]), std::stoi(a[i + 2]));
