@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "graph/util/concat.hpp"
+
 namespace graph::log {
 namespace {
 
@@ -72,16 +74,16 @@ TEST(FilterParsing, BuildsOrderedDirectivesAndWarnsAboutWhatItSkips) {
 }
 
 TEST(FilterParsing, ALongSettingKeepsOneDirectivePerPrefixInReadingOrder) {
+  auto prefix = [](int i) { return util::concat("p", i); };
   std::string setting;
   for (int pass = 0; pass < 2; ++pass)
-    for (int i = 0; i < 5000; ++i) setting += "p" + std::to_string(i) + (pass ? "=debug," : ",");
+    for (int i = 0; i < 5000; ++i) setting += util::concat(prefix(i), pass ? "=debug," : ",");
   auto parsed = parse_filter(setting);
   ASSERT_EQ(parsed.filter.directives().size(), 5000u);
   Directives expected;
-  for (int digits = 1; digits <= 4; ++digits)
+  for (std::size_t length = 2; length <= 5; ++length)
     for (int i = 0; i < 5000; ++i)
-      if (std::to_string(i).size() == static_cast<std::size_t>(digits))
-        expected.push_back({"p" + std::to_string(i), Level::debug});
+      if (prefix(i).size() == length) expected.push_back({prefix(i), Level::debug});
   EXPECT_EQ(parsed.filter.directives(), expected);
   EXPECT_TRUE(parsed.warnings.empty());
 }
