@@ -52,8 +52,12 @@ pugi::xml_node only_child(const pugi::xml_node& element) {
 
 // A decimal int32 with optional sign, nothing else.
 std::optional<std::int32_t> parse_int32(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return std::nullopt;
+  // from_chars takes "-" but not "+"; a "+" may not be followed by another sign.
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::nullopt;
+  }
+  if (text.empty()) return std::nullopt;
   std::int32_t number = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -61,8 +65,12 @@ std::optional<std::int32_t> parse_int32(std::string_view text) {
 }
 
 std::optional<double> parse_double(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return std::nullopt;
+  // from_chars takes "-" but not "+"; a "+" may not be followed by another sign.
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::nullopt;
+  }
+  if (text.empty()) return std::nullopt;
   double number = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number, std::chars_format::general);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
