@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 
 #include "graph/util/base64.hpp"
+#include "graph/xmlrpc/xml_characters.hpp"
 
 namespace graph::xmlrpc {
 namespace {
@@ -157,8 +158,9 @@ Result<Value> read_value(const pugi::xml_node& value, std::size_t depth) {
 }
 
 // Parses the rewritten body into `document` and gives its root element when the
-// document is well-formed, has no DTD and has exactly one root element named `root`.
+// body holds only XML characters, the document is well-formed, has no DTD and has exactly one root element named `root`.
 pugi::xml_node parse_document(pugi::xml_document& document, std::string_view body, std::string_view root) {
+  if (!holds_only_xml_characters(body)) return {};
   const std::string rewritten = make_untyped_values_explicit(body);
   // pugixml's defaults: no entity expansion beyond the predefined five and character
   // references, comments and processing instructions dropped, CDATA kept. The DTD is
