@@ -84,6 +84,32 @@ TEST(CodecRosReply, ReadsBodiesAndTransportFailures) {
   EXPECT_EQ(unread.error().text(), "Client error: Failed to perform call to server: Failed to read data source.");
 }
 
+// Replies in the layout the Python master sends: a line feed between elements,
+// base64 on lines of its own, single-quoted declaration.
+TEST(CodecRosReply, ReadsTheMastersLayout) {
+  const std::string parameter =
+      "<?xml version='1.0'?>\n<methodResponse>\n<params>\n<param>\n<value><array><data>\n"
+      "<value><int>1</int></value>\n<value><string>Parameter [/a]</string></value>\n<value><struct>\n"
+      "<member>\n<name>x</name>\n<value><double>2.5</double></value>\n</member>\n"
+      "<member>\n<name>b</name>\n<value><base64>\nZm9v\n</base64></value>\n</member>\n"
+      "<member>\n<name>t</name>\n<value><boolean>1</boolean></value>\n</member>\n"
+      "</struct></value>\n</data></array></value>\n</param>\n</params>\n</methodResponse>\n";
+  auto value = read_ros_reply(parameter);
+  ASSERT_TRUE(value) << value.error().text();
+  EXPECT_EQ(render(*value), "{'b': <Base64 3 bytes>, 't': True, 'x': 2.5}");
+
+  const std::string fault =
+      "<?xml version='1.0'?>\n<methodResponse>\n<fault>\n<value><struct>\n<member>\n<name>faultCode</name>\n"
+      "<value><int>1</int></value>\n</member>\n<member>\n<name>faultString</name>\n"
+      "<value><string>&lt;class 'Exception'&gt;:method \"noSuchMethod\" is not supported</string></value>\n"
+      "</member>\n</struct></value>\n</fault>\n</methodResponse>\n";
+  auto faulted = read_ros_reply(fault);
+  ASSERT_FALSE(faulted);
+  EXPECT_EQ(faulted.error().text(),
+            "Client error: Unexpected fault #1 received from server: <class 'Exception'>:method \"noSuchMethod\" "
+            "is not supported");
+}
+
 std::string failure_text(const auto& result) { return result ? std::string("converted") : result.error().text(); }
 
 TEST(CodecConversions, ToBoolTakesBoolAndExactTexts) {
