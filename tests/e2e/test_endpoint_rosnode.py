@@ -72,6 +72,7 @@ def test_rosnode_ping_info_kill(endpoint_node, master):
     assert "remote call failed: Method not implemented" in info.stderr
     assert proc.poll() is None
 
+    socket.create_connection(("localhost", port_of(uri)), timeout=10).close()
     kill = ros_tool(["rosnode", "kill", NODE], env, timeout=60)
     assert kill.returncode == 0, kill.stdout + kill.stderr
     assert "killed" in kill.stdout
@@ -79,4 +80,4 @@ def test_rosnode_ping_info_kill(endpoint_node, master):
     err = proc.stderr.read()
     assert "INFO  graph::node::xmlrpc] Server is shutting down because: user request" in err, err
     with pytest.raises(ConnectionRefusedError):
-        socket.create_connection(("127.0.0.1", port_of(uri)), timeout=10).close()
+        socket.create_connection(("localhost", port_of(uri)), timeout=10).close()

@@ -252,6 +252,15 @@ TEST(ServerLimits, PeersBeyondTheCapAreClosedAndServingGoesOn) {
   }
 }
 
+TEST(ServerStart, AllInterfacesStillAdvertiseTheHostName) {
+  FakeNode node;
+  auto started = Server::start(ServerSettings{"0.0.0.0", "some-host", "http://m:1/", "/e"}, node, [] {});
+  ASSERT_TRUE(started) << started.error().chain();
+  EXPECT_EQ((*started)->uri(), "http://some-host:" + std::to_string((*started)->port()) + "/");
+  Client client((*started)->port());
+  EXPECT_EQ(client.call("getPid", {}).result_int(), 200u);
+}
+
 TEST(ServerStart, UnresolvableAddressNamesIt) {
   FakeNode node;
   auto started = Server::start(ServerSettings{"no-such-host.invalid", "h", "http://m:1/", "/e"}, node, [] {});
