@@ -55,7 +55,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return do_close();
     if (ec) {
       // Unreadable or oversized request: answer and close, the stream is out of step.
-      return do_write(ec == http::error::body_limit ? Reply{413, "", ""} : bad_request_reply(), 11, false);
+      const unsigned version = parser_->is_header_done() ? parser_->get().version() : 11;
+      return do_write(ec == http::error::body_limit ? Reply{413, "", ""} : bad_request_reply(), version, false);
     }
     auto request = parser_->release();
     if (request.body().empty()) return do_write(bad_request_reply(), request.version(), request.keep_alive());
