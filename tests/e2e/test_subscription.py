@@ -166,3 +166,22 @@ def test_a_silent_publisher_holds_up_connections_only_until_the_time_limit(tool,
     finally:
         silent.stop()
         good.stop()
+
+
+def test_a_failed_negotiation_is_reported_and_tried_again_by_the_next_list(tool, master):
+    udp = FakePublisher(lambda conn, _: None, name="/udp_pub", protocol="UDPROS")
+    try:
+        udp.register(master, TOPIC)
+        expected = (f"ERROR graph::node::subscriptions] Failed to connect to publisher '{udp.uri}': Failure in "
+                    "communication with ROS API: Publisher responded with a non-TCPROS protocol: UDPROS")
+        wait_for(lambda: expected in tool.stderr(), timeout=60, what="the negotiation failure")
+        # Not a known publisher: the next list that names it negotiates again.
+        other = FakePublisher(lambda conn, _: conn.sendall(good_header() + string_frame("other")), name="/other_pub")
+        try:
+            other.register(master, TOPIC)
+            wait_for(lambda: tool.stderr().count(expected) == 2, timeout=60, what="a second negotiation")
+            wait_for(lambda: "Received: other" in tool.received(), timeout=60, what="the other publisher")
+        finally:
+            other.stop()
+    finally:
+        udp.stop()

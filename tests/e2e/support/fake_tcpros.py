@@ -65,7 +65,7 @@ def wait_closed(conn):
 class FakePublisher:
     """`behave` None: a publisher that accepts the connection and never answers."""
 
-    def __init__(self, behave, name="/fake_pub"):
+    def __init__(self, behave, name="/fake_pub", protocol="TCPROS"):
         self.name = name
         self.behave = behave
         self.closed_by_subscriber = threading.Event()
@@ -76,7 +76,7 @@ class FakePublisher:
         self.port = self.tcp.getsockname()[1]
         self.rpc = xmlrpc.server.SimpleXMLRPCServer(("127.0.0.1", 0), logRequests=False, allow_none=True)
         self.rpc.register_function(
-            lambda caller, topic, protocols: [1, "ready", ["TCPROS", "127.0.0.1", self.port]], "requestTopic")
+            lambda caller, topic, protocols: [1, "ready", [protocol, "127.0.0.1", self.port]], "requestTopic")
         self.uri = f"http://127.0.0.1:{self.rpc.server_address[1]}/"
         self.connections = []
         threading.Thread(target=self.rpc.serve_forever, daemon=True).start()
