@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -194,6 +195,31 @@ TEST(SubscriptionDelivery, ASlowCallbackSeesTheNewestFrames) {
   EXPECT_EQ(received.wait_for(3), (std::vector<std::string>{"busy", "second", "third"}));
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(received.now().size(), 3u);
+}
+
+TEST(SubscriptionDelivery, AFloodKeepsItsOrderAndLosesFramesRatherThanPilingThemUp) {
+  ScriptedPublisher publisher;
+  std::mutex mutex;
+  std::vector<int> seen;
+  auto subscription = std::make_unique<Subscription>(
+      SubscriptionSettings{"/chatter", kStdStringType, 2, "/listener"},
+      std::make_unique<StringHandler>([&](std::string text) {
+        std::this_thread::sleep_for(1ms);
+        std::lock_guard lock(mutex);
+        seen.push_back(std::stoi(text));
+      }));
+  ASSERT_TRUE(subscription->apply_publishers({publisher.uri()}));
+  constexpr int kSent = 20000;
+  std::string flood;
+  for (int i = 0; i < kSent; ++i) flood += frame(std::to_string(i));
+  publisher.send(std::move(flood));
+  std::this_thread::sleep_for(1s);
+  subscription.reset();
+  std::lock_guard lock(mutex);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_LT(seen.size(), static_cast<std::size_t>(kSent));
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
 }
 
 TEST(SubscriptionDelivery, ASilentPublisherHoldsTheWorkerOnlyUntilItsTimeLimit) {
