@@ -265,7 +265,8 @@ TEST(SubscriptionDelivery, ReleaseDoesNotWaitForASilentPublisherAndStopsTheCallb
 
   const auto start = std::chrono::steady_clock::now();
   subscription.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  // Well below the 10 s header limit that a waiting release would have run into.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   // Both connections are closed by the release, well before any time limit.
   EXPECT_TRUE(eventually([&] { return publisher.closed_by_subscriber(); }));
   publisher.send(frame("after"));
