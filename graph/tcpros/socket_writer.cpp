@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include <boost/asio/error.hpp>
-#include <boost/asio/write.hpp>
 
 namespace graph::tcpros {
 
@@ -19,13 +18,32 @@ bool would_block(const boost::system::error_code& ec) {
   return ec == asio::error::would_block || ec == asio::error::try_again;
 }
 
-// Closes the socket and lets the pending write finish as aborted, so that nothing
-// refers to the caller's bytes once we return.
-void abort_write(asio::io_context& io, asio::ip::tcp::socket& socket) {
-  boost::system::error_code ignored;
-  socket.close(ignored);
+// Waits until the socket takes more bytes. The bytes themselves are only ever
+// handed to the system by non-blocking sends, so no pending operation holds the
+// caller's buffer: a wait can be given up at once, on every platform.
+Status wait_writable(asio::io_context& io, asio::ip::tcp::socket& socket, Deadline deadline,
+                     const std::atomic<bool>* abandon) {
+  boost::system::error_code result = asio::error::would_block;
+  socket.async_wait(asio::socket_base::wait_write, [&](const boost::system::error_code& e) { result = e; });
   io.restart();
-  io.run();
+  while (result == asio::error::would_block) {
+    const auto now = std::chrono::steady_clock::now();
+    std::string_view given_up;
+    if (abandon && abandon->load())
+      given_up = kWriteAbandoned;
+    else if (now >= deadline)
+      given_up = kWriteTimedOut;
+    if (!given_up.empty()) {
+      boost::system::error_code ignored;
+      socket.close(ignored);
+      io.restart();
+      io.run();  // lets the wait finish as aborted before `result` goes out of scope
+      return fail(ErrorKind::io, std::string(given_up));
+    }
+    io.run_one_until(std::min(deadline, now + kAbandonCheck));
+  }
+  if (result) return fail(ErrorKind::io, result.message());
+  return {};
 }
 
 }  // namespace
@@ -35,34 +53,16 @@ Status write_all(asio::io_context& io, asio::ip::tcp::socket& socket, std::strin
   boost::system::error_code ec;
   if (!socket.non_blocking()) socket.non_blocking(true, ec);
   if (ec) return fail(ErrorKind::io, ec.message());
-
-  // Whatever the system takes at once needs no io_context run.
   std::size_t done = 0;
   while (done < bytes.size()) {
     done += socket.write_some(asio::buffer(bytes.data() + done, bytes.size() - done), ec);
-    if (would_block(ec)) break;
-    if (ec) return fail(ErrorKind::io, ec.message());
-  }
-  if (done == bytes.size()) return {};
-
-  // The peer's buffers are full: wait for room, with the deadline.
-  boost::system::error_code result = asio::error::would_block;
-  asio::async_write(socket, asio::buffer(bytes.data() + done, bytes.size() - done),
-                    [&](const boost::system::error_code& e, std::size_t) { result = e; });
-  io.restart();
-  while (result == asio::error::would_block) {
-    const auto now = std::chrono::steady_clock::now();
-    if (abandon && abandon->load()) {
-      abort_write(io, socket);
-      return fail(ErrorKind::io, std::string(kWriteAbandoned));
+    if (would_block(ec)) {
+      // The peer's buffers are full: wait for room, within the deadline.
+      if (Status room = wait_writable(io, socket, deadline, abandon); !room) return room;
+    } else if (ec) {
+      return fail(ErrorKind::io, ec.message());
     }
-    if (now >= deadline) {
-      abort_write(io, socket);
-      return fail(ErrorKind::io, std::string(kWriteTimedOut));
-    }
-    io.run_one_until(std::min(deadline, now + kAbandonCheck));
   }
-  if (result) return fail(ErrorKind::io, result.message());
   return {};
 }
 
