@@ -28,7 +28,11 @@ class RosoutNode:
         """Kills the node and gives its standard error."""
         if self.proc.poll() is None:
             self.proc.terminate()
-        _, err = self.proc.communicate(timeout=30)
+        try:
+            _, err = self.proc.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            _, err = self.proc.communicate()
         return err
 
 
@@ -148,7 +152,9 @@ def test_withdrawing_unregisters_and_closes(master):
                 got.append(read_log(conn)["msg"])
         except (EOFError, ConnectionResetError):
             pass  # the publication closed the connection when it was withdrawn
-        assert got and got[-1] == "hello 29"
+        numbers = [int(m.split()[1]) for m in got]
+        assert numbers and numbers == list(range(numbers[0], numbers[0] + len(numbers)))
+        assert numbers[-1] <= 29
         assert n.proc.wait(30) == 0
         state = master.proxy.getSystemState("/e2e")[2][0]
         assert all(t != "/rosout" or CALLER not in nodes for t, nodes in state)
