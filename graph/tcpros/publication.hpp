@@ -6,8 +6,8 @@
 //
 // Lifetime: node initialisation creates it (and then registers it with the master);
 // the shutdown hook releases it (around unregisterPublisher). Destroying it releases
-// it and joins both threads, which takes at most one handshake or one write time
-// limit. Neither copyable nor movable: the threads refer to it.
+// it and joins both threads: a write that waits gives up at once, a handshake in
+// progress may take up to its time limit. Neither copyable nor movable: the threads refer to it.
 
 #include <atomic>
 #include <chrono>
@@ -77,7 +77,7 @@ class Publication {
 
   // Numbers the record when its seq is 0, stamps it with the clock's time when its
   // stamp is zero (zero again when the clock cannot tell), encodes it once and
-  // queues the frame, discarding the oldest when 100 wait. Any thread; takes one
+  // queues the frame, discarding the oldest when 100 already wait. Any thread; takes one
   // lock and never waits for the network. After release() the record is dropped.
   // Fails only when the record does not fit a frame.
   Status publish(const LogRecord& record);
