@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 
 #include "graph/util/base64.hpp"
+#include "graph/xmlrpc/xml_characters.hpp"
 
 namespace graph::xmlrpc {
 namespace {
@@ -52,8 +53,12 @@ pugi::xml_node only_child(const pugi::xml_node& element) {
 
 // A decimal int32 with optional sign, nothing else.
 std::optional<std::int32_t> parse_int32(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return std::nullopt;
+  // from_chars takes "-" but not "+"; a "+" may not be followed by another sign.
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::nullopt;
+  }
+  if (text.empty()) return std::nullopt;
   std::int32_t number = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -61,8 +66,12 @@ std::optional<std::int32_t> parse_int32(std::string_view text) {
 }
 
 std::optional<double> parse_double(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return std::nullopt;
+  // from_chars takes "-" but not "+"; a "+" may not be followed by another sign.
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::nullopt;
+  }
+  if (text.empty()) return std::nullopt;
   double number = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number, std::chars_format::general);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -149,8 +158,9 @@ Result<Value> read_value(const pugi::xml_node& value, std::size_t depth) {
 }
 
 // Parses the rewritten body into `document` and gives its root element when the
-// document is well-formed, has no DTD and has exactly one root element named `root`.
+// body holds only XML characters, the document is well-formed, has no DTD and has exactly one root element named `root`.
 pugi::xml_node parse_document(pugi::xml_document& document, std::string_view body, std::string_view root) {
+  if (!holds_only_xml_characters(body)) return {};
   const std::string rewritten = make_untyped_values_explicit(body);
   // pugixml's defaults: no entity expansion beyond the predefined five and character
   // references, comments and processing instructions dropped, CDATA kept. The DTD is

@@ -4,9 +4,10 @@
 //
 // Before parsing, untyped values are made explicit (a <value> without a type element
 // is a String). Element text is trimmed of spaces, tabs, CR and LF; comments are
-// ignored and CDATA counts as text. Documents with a DTD are refused, values nest at
-// most kMaxValueDepth levels, and anything else that is not well-formed XML-RPC is
-// refused too.
+// ignored and CDATA counts as text. Refused as unparseable: bodies that are not UTF-8
+// or hold characters XML does not allow (raw or as references such as "&#0;"),
+// documents with a DTD (so no entity of a peer's own is ever expanded), values nested
+// deeper than kMaxValueDepth, and anything else that is not well-formed XML-RPC.
 
 #include <cstddef>
 #include <cstdint>
