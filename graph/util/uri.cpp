@@ -13,6 +13,34 @@ std::unexpected<Error> bad(std::string_view text, std::string_view why) {
   return fail(ErrorKind::protocol, concat(kBadUri, "\"", text, "\": ", why));
 }
 
+// An IPv6 literal: hex digits, ':' and '.' (an embedded IPv4 address), with at least
+// one ':', optionally followed by a "%zone". Anything else would not survive being
+// written back as "[host]:port".
+bool is_ipv6_literal(std::string_view host) {
+  auto percent = host.find('%');
+  std::string_view address = host.substr(0, percent);
+  if (address.find(':') == std::string_view::npos) return false;
+  for (char c : address)
+    if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
+  if (percent != std::string_view::npos) {
+    std::string_view zone = host.substr(percent + 1);
+    if (zone.empty()) return false;
+    for (char c : zone)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.' && c != '~') return false;
+  }
+  return true;
+}
+
+// A registered name or IPv4 address: no blanks, controls, brackets or DEL, which
+// would break the Host header or the resolver's view of the name.
+bool is_plain_host(std::string_view host) {
+  for (char c : host) {
+    auto b = static_cast<unsigned char>(c);
+    if (b <= 0x20 || b == 0x7F || c == '[' || c == ']') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string Uri::authority() const {
@@ -43,6 +71,7 @@ Result<Uri> split_uri(std::string_view text) {
     auto close = authority.find(']');
     if (close == std::string_view::npos) return bad(text, "unclosed IPv6 literal");
     uri.host = std::string(authority.substr(1, close - 1));
+    if (!is_ipv6_literal(uri.host)) return bad(text, "bad IPv6 literal");
     std::string_view after = authority.substr(close + 1);
     if (!after.empty()) {
       if (after.front() != ':') return bad(text, "junk after IPv6 literal");
@@ -58,6 +87,7 @@ Result<Uri> split_uri(std::string_view text) {
       authority = authority.substr(0, colon);
     }
     uri.host = std::string(authority);
+    if (!is_plain_host(uri.host)) return bad(text, "bad host");
   }
   if (uri.host.empty()) return bad(text, "empty host");
   if (uri.explicit_port) {

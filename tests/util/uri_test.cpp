@@ -49,6 +49,12 @@ TEST(SplitUri, RefusesMalformedTexts) {
       "http://::1:80/",
       "http://user@host:1/",
       "rosrpc://host/",
+      "http://[[]:1/",         // a bracket inside the literal would not survive authority()
+      "http://[]:1/",
+      "http://[host]:1/",
+      "http://[::1%]:1/",
+      "http://ho st:1/",
+      "http://host\r\nX:1/",
   };
   for (const char* text : table) {
     auto uri = split_uri(text);
