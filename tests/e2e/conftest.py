@@ -20,3 +20,19 @@ def master(ros_home):
     m = Master(ros_home)
     yield m
     m.stop()
+
+
+@pytest.fixture
+def fake_xmlrpc():
+    """Starts fake XML-RPC servers: fake_xmlrpc(respond) -> FakeXmlRpc; all stopped at the end."""
+    from support.fake_xmlrpc import FakeXmlRpc
+    started = []
+
+    def start(respond):
+        server = FakeXmlRpc(respond)
+        started.append(server)
+        return server
+
+    yield start
+    for server in started:
+        server.stop()
