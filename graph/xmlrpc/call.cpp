@@ -12,6 +12,13 @@ Result<Response> call(std::string_view uri, std::string_view method, const Array
   return read_response(*body);
 }
 
+Result<Response> call(std::string_view uri, std::string_view method, const Array& params,
+                      std::chrono::milliseconds time_limit) {
+  auto body = http_post(uri, write_call(method, params), time_limit);
+  if (!body) return fail(std::move(body.error()));
+  return read_response(*body);
+}
+
 Result<Value> ros_call(std::string_view uri, std::string_view method, const Array& params) {
   return check_ros_reply(call(uri, method, params));
 }

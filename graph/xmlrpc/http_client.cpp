@@ -9,6 +9,8 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <chrono>
+
 #include "graph/util/concat.hpp"
 #include "graph/util/uri.hpp"
 
@@ -34,7 +36,30 @@ struct ExchangeFailure {
   std::string reason;
 };
 
-std::expected<Reply, ExchangeFailure> post_once(const util::Uri& target, std::string_view body) {
+using Clock = std::chrono::steady_clock;
+inline constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
+
+// Runs `context` until the operation that was just started has set `ec`, or until
+// `deadline` passes; then the socket is closed and the operation finishes aborted, so
+// nothing refers to the caller's buffers afterwards. True when the deadline passed.
+bool run_until_done(asio::io_context& context, tcp::socket& socket, boost::system::error_code& ec,
+                    Clock::time_point deadline) {
+  context.restart();
+  if (deadline == kNoDeadline) {
+    context.run();
+    return false;
+  }
+  context.run_until(deadline);
+  if (ec != asio::error::would_block) return false;
+  boost::system::error_code ignored;
+  socket.close(ignored);
+  context.restart();
+  context.run();
+  return true;
+}
+
+std::expected<Reply, ExchangeFailure> post_once(const util::Uri& target, std::string_view body,
+                                                Clock::time_point deadline, std::string_view timed_out) {
   // A context of its own per call: no thread, no lock and no socket is shared with
   // any other call.
   asio::io_context context;
@@ -43,7 +68,12 @@ std::expected<Reply, ExchangeFailure> post_once(const util::Uri& target, std::st
   auto endpoints = resolver.resolve(target.host, std::to_string(target.port), ec);
   if (ec) return std::unexpected(ExchangeFailure{false, ec.message()});
   tcp::socket socket(context);
-  asio::connect(socket, endpoints, ec);
+  const auto done = [&ec](const boost::system::error_code& result, auto&&...) { ec = result; };
+  const auto timed_out_failure = [&] { return std::unexpected(ExchangeFailure{false, std::string(timed_out)}); };
+
+  ec = asio::error::would_block;
+  asio::async_connect(socket, endpoints, done);
+  if (run_until_done(context, socket, ec, deadline)) return timed_out_failure();
   if (ec) return std::unexpected(ExchangeFailure{false, ec.message()});
 
   http::request<http::string_body> request{http::verb::post, target.path, 11};
@@ -51,14 +81,18 @@ std::expected<Reply, ExchangeFailure> post_once(const util::Uri& target, std::st
   request.set(http::field::content_type, "text/xml");
   request.body() = std::string(body);
   request.prepare_payload();
-  http::write(socket, request, ec);
+  ec = asio::error::would_block;
+  http::async_write(socket, request, done);
+  if (run_until_done(context, socket, ec, deadline)) return timed_out_failure();
   if (ec) return std::unexpected(ExchangeFailure{false, ec.message()});
 
   boost::beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
   parser.header_limit(static_cast<std::uint32_t>(kMaxReplyHeader));
   parser.body_limit(kMaxReplyBody);
-  http::read(socket, buffer, parser, ec);
+  ec = asio::error::would_block;
+  http::async_read(socket, buffer, parser, done);
+  if (run_until_done(context, socket, ec, deadline)) return timed_out_failure();
   if (ec) return std::unexpected(ExchangeFailure{true, ec.message()});
   socket.shutdown(tcp::socket::shutdown_both, ec);
   socket.close(ec);
@@ -78,11 +112,18 @@ std::unexpected<Error> request_failed(std::string_view uri, std::string_view rea
 }  // namespace
 
 Result<std::string> http_post(std::string_view uri, std::string_view body) {
+  return http_post(uri, body, std::nullopt);
+}
+
+Result<std::string> http_post(std::string_view uri, std::string_view body,
+                              std::optional<std::chrono::milliseconds> time_limit) {
+  const Clock::time_point deadline = time_limit ? Clock::now() + *time_limit : kNoDeadline;
+  const std::string timed_out = time_limit ? util::concat(kNoReplyWithin, time_limit->count(), " ms") : std::string();
   std::string current(uri);
   auto target = util::split_uri(current);
   if (!target) return request_failed(uri, target.error().text());
   for (int redirects = 0;; ++redirects) {
-    auto reply = post_once(*target, body);
+    auto reply = post_once(*target, body, deadline, timed_out);
     if (!reply) {
       if (reply.error().reading)
         return fail(Error(ErrorKind::io, std::string(kFailedToReadDataSource))

@@ -4,10 +4,12 @@
 //
 // Every call opens a TCP connection of its own and closes it at the end; nothing is
 // shared between calls, so any number of threads may call at once and none waits
-// for another. No time-out applies: a server that accepts the connection and never
-// answers blocks the calling thread.
+// for another. No time-out applies unless the caller gives one: a server that accepts
+// the connection and never answers blocks the calling thread.
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,10 +32,21 @@ inline constexpr std::size_t kMaxReplyHeader = 64 * 1024;
 inline constexpr std::string_view kHttpRequestTo = "HTTP request to ";
 inline constexpr std::string_view kHttpFailed = " failed: ";
 inline constexpr std::string_view kTooManyRedirects = "redirected more than 10 times, last to ";
+// The reason when a call with a time limit ran out of it: followed by
+// "<milliseconds> ms" (so the text reads "HTTP request to <uri> failed: no complete
+// reply within 10000 ms").
+inline constexpr std::string_view kNoReplyWithin = "no complete reply within ";
 
 // POSTs `body` (Content-Type text/xml) to `uri` over HTTP/1.1 and gives the final
 // reply's body. Blocks the calling thread until the reply has been read; holds no
 // lock meanwhile.
 Result<std::string> http_post(std::string_view uri, std::string_view body);
+
+// The same with a time limit on the whole call (connecting, sending and reading the
+// reply, redirections included); name resolution is not covered. When it runs out the
+// connection is closed and the call fails with kNoReplyWithin. For calls made while
+// the caller holds a lock that others wait for (requestTopic to publishers).
+Result<std::string> http_post(std::string_view uri, std::string_view body,
+                              std::optional<std::chrono::milliseconds> time_limit);
 
 }  // namespace graph::xmlrpc
