@@ -16,6 +16,7 @@
 #include "graph/os/platform.hpp"
 #include "graph/time/simulated_clock.hpp"
 #include "graph/time/wall_clock.hpp"
+#include "graph/util/concat.hpp"
 #include "graph/xmlrpc/endpoint/server.hpp"
 #include "graph/xmlrpc/yaml_value.hpp"
 
@@ -67,12 +68,9 @@ Result<std::shared_ptr<time::Clock>> simulated_clock(Core& core) {
   auto subscribed = core.subscribe(clock_topic_name, msgs::MessageTraits<msgs::Clock>::type(), clock_queue_size,
                                    [clock](std::string_view payload) {
                                      auto message = msgs::MessageTraits<msgs::Clock>::decode(payload);
-                                     if (!message) {
-                                       GRAPH_DIAG(error, log::components::subscriber, texts::failed_to_decode,
-                                                  message.error().text());
-                                       return;
-                                     }
+                                     if (!message) return Status(fail(std::move(message.error())));
                                      clock->on_clock(message->clock);
+                                     return Status();
                                    });
   if (!subscribed) return fail(clock_subscription_error(std::move(subscribed.error())));
   return std::shared_ptr<time::Clock>(std::move(clock));

@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "graph/error/error.hpp"
-#include "graph/log/components.hpp"
-#include "graph/log/diagnostics.hpp"
 #include "graph/msgs/message_traits.hpp"
 #include "graph/node/param.hpp"
 #include "graph/node/rate.hpp"
@@ -69,11 +67,9 @@ Result<Subscription> subscribe(std::string_view topic, std::size_t queue_size, s
   return detail::subscribe_frames(
       topic, Traits::type(), queue_size, [callback = std::move(callback)](std::string_view payload) {
         auto message = Traits::decode(payload);
-        if (!message) {
-          GRAPH_DIAG(error, log::components::subscriber, texts::failed_to_decode, message.error().text());
-          return;
-        }
+        if (!message) return Status(fail(std::move(message.error())));
         callback(std::move(*message));
+        return Status();
       });
 }
 

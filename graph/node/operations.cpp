@@ -1,6 +1,8 @@
 // The public operations of node.hpp on the process's node.
 #include "graph/error/fatal.hpp"
+#include "graph/log/components.hpp"
 #include "graph/log/console.hpp"
+#include "graph/log/diagnostics.hpp"
 #include "graph/node/core.hpp"
 #include "graph/node/node.hpp"
 #include "graph/node/process_node.hpp"

@@ -12,9 +12,11 @@
 
 namespace graph::node {
 
-// Takes the payload of one frame (the bytes after its 4 length bytes), on the
-// subscription's delivery thread, one frame at a time.
-using FrameHandler = std::function<void(std::string_view payload)>;
+// Decodes the payload of one frame (the bytes after its 4 length bytes) and hands the
+// message on; returns the decoder's failure, which the subscription reports as
+// "Failed to decode message: <reason>". On the subscription's delivery thread, one
+// frame at a time.
+using FrameHandler = std::function<Status(std::string_view payload)>;
 
 class TopicSubscription {
  public:
