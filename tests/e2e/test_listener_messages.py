@@ -90,3 +90,20 @@ def test_rosout_carries_the_records(run_listener, master, publishers, ros_home):
         echo.wait(20)
     listener.interrupt()
     assert listener.finish() == 0
+
+
+def test_frame_that_does_not_decode_is_skipped(run_listener, master):
+    from support.frame_publisher import FramePublisher, string_frame
+    listener = started(run_listener, master)
+    # Invalid UTF-8, then a valid text: the first gives the decode diagnostic only.
+    fake = FramePublisher(master.uri, "/chatter", [string_frame(b"bad \xff"), string_frame(b"after")])
+    try:
+        listener.out.wait_line("[INFO @ src/main2.cpp:29]: Received: after")
+        assert not any("Received: bad" in line for line in listener.out.snapshot())
+        listener.err.wait(lambda lines: any(
+            "ERROR graph::tcpros::subscriber] Failed to decode message: invalid utf-8 sequence of 1 bytes from index 4"
+            in line for line in lines), what="the decode diagnostic")
+    finally:
+        fake.close()
+    listener.interrupt()
+    assert listener.finish() == 0
