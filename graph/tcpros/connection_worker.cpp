@@ -23,12 +23,11 @@ inline constexpr std::string_view kFailedToConnectToTopic = "Failed to connect t
 // reader's text ("message frame of <N> bytes exceeds the limit of <cap> bytes").
 inline constexpr std::string_view kRefusedFrame = "Closed the connection to publisher '";
 
-template <class T>
-void remove_from(std::vector<T>& items, const std::shared_ptr<Link>& link) {
-  std::erase_if(items, [&](const T& item) {
-    if constexpr (std::is_same_v<T, PublisherConnection>) return item.link == link;
-    else return item == link;
-  });
+void forget_opening(SubscriptionState& state, const std::shared_ptr<Link>& link) {
+  std::erase(state.opening, link);
+}
+void forget_connection(SubscriptionState& state, const std::shared_ptr<Link>& link) {
+  std::erase_if(state.connections, [&](const PublisherConnection& c) { return c.link == link; });
 }
 
 // Moves every frame of the frame buffer to the callback queue, dropping the oldest
@@ -48,7 +47,7 @@ void open_one(const std::shared_ptr<SubscriptionState>& state, std::unique_lock<
   auto header = open_connection(*link, address, SubscriberIdentity{state->caller_id, state->topic, state->type},
                                 state->limits);
   lock.lock();
-  remove_from(state->opening, link);
+  forget_opening(*state, link);
   if (state->stopping) return;  // a release closed it: not a failure of the publisher
   if (!header) {
     GRAPH_DIAG(error, components::subscriber, kFailedToConnectToTopic, state->topic, "'", "\nCaused by:",
@@ -108,7 +107,7 @@ void run_reader(std::shared_ptr<SubscriptionState> state, std::shared_ptr<Link> 
   boost::system::error_code ignored;
   link->socket().close(ignored);
   std::lock_guard lock(state->mutex);
-  remove_from(state->connections, link);
+  forget_connection(*state, link);
 }
 
 }  // namespace graph::tcpros::detail

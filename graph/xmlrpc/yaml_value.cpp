@@ -232,7 +232,7 @@ class Builder final : public YAML::EventHandler {
     guard([&] {
       if (expecting_key()) throw Refused{kYamlKeyNotText};
       check_collection_tag(tag, "seq");
-      stack_.push_back(Frame{Value(Array{}), std::nullopt});
+      stack_.emplace_back(false);
     });
   }
   void OnSequenceEnd() override {
@@ -242,7 +242,7 @@ class Builder final : public YAML::EventHandler {
     guard([&] {
       if (expecting_key()) throw Refused{kYamlKeyNotText};
       check_collection_tag(tag, "map");
-      stack_.push_back(Frame{Value(Struct{}), std::nullopt});
+      stack_.emplace_back(true);
     });
   }
   void OnMapEnd() override {
@@ -250,12 +250,16 @@ class Builder final : public YAML::EventHandler {
   }
 
  private:
+  // A sequence or a mapping being filled.
   struct Frame {
-    Value value;                     // an Array or a Struct being filled
-    std::optional<std::string> key;  // in a Struct: the key whose value comes next
+    explicit Frame(bool is_mapping) : mapping(is_mapping) {}
+    bool mapping;
+    Array elements;
+    Struct members;
+    std::optional<std::string> key;  // in a mapping: the key whose value comes next
   };
 
-  bool expecting_key() const { return !stack_.empty() && stack_.back().value.is<Struct>() && !stack_.back().key; }
+  bool expecting_key() const { return !stack_.empty() && stack_.back().mapping && !stack_.back().key; }
 
   void place(Value value) {
     if (stack_.empty()) {
@@ -263,16 +267,17 @@ class Builder final : public YAML::EventHandler {
       return;
     }
     Frame& top = stack_.back();
-    if (auto* array = top.value.get_if<Array>()) {
-      array->push_back(std::move(value));
+    if (!top.mapping) {
+      top.elements.push_back(std::move(value));
     } else {
-      top.value.get_if<Struct>()->insert_or_assign(std::move(*top.key), std::move(value));
+      top.members.insert_or_assign(std::move(*top.key), std::move(value));
       top.key.reset();
     }
   }
 
   void close() {
-    Value done = std::move(stack_.back().value);
+    Frame& top = stack_.back();
+    Value done = top.mapping ? Value(std::move(top.members)) : Value(std::move(top.elements));
     stack_.pop_back();
     place(std::move(done));
   }

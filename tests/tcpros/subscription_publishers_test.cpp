@@ -178,5 +178,29 @@ TEST(SubscriptionPublishers, OnlyTheLowSixteenBitsOfThePortCount) {
   EXPECT_TRUE(eventually([&] { return headers.load() == 1; }));
 }
 
+TEST(SubscriptionPublishers, ANinthWaitingConnectionWaitsForRoom) {
+  LoopbackServer silent([](test::tcp::socket& socket) { test::wait_for_close(socket); });
+  FakeRequestTopic silent_xmlrpc(protocol_answer(1, "TCPROS", "127.0.0.1", silent.port()));
+  std::vector<std::unique_ptr<FakeRequestTopic>> refusing;
+  std::vector<std::string> uris{silent_xmlrpc.uri()};
+  for (int i = 0; i < 9; ++i) {
+    refusing.push_back(
+        std::make_unique<FakeRequestTopic>(protocol_answer(1, "TCPROS", "127.0.0.1", test::refusing_port())));
+    uris.push_back(refusing.back()->uri());
+  }
+  SubscriberLimits limits;
+  limits.header = 600ms;
+  Subscription subscription(SubscriptionSettings{"/chatter", kStdStringType, 2, "/listener", limits},
+                            std::make_unique<StringHandler>([](std::string) {}));
+  // The worker is held by the silent publisher until its header limit runs out ...
+  ASSERT_TRUE(subscription.apply_publishers({silent_xmlrpc.uri()}));
+  ASSERT_TRUE(eventually([&] { return silent.accepted() == 1; }));
+  // ... so of nine more requests, eight wait and the ninth waits for room.
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(subscription.apply_publishers(uris));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  EXPECT_EQ(subscription.known_publishers().size(), 10u);
+}
+
 }  // namespace
 }  // namespace graph::tcpros

@@ -1,11 +1,12 @@
 // A stand-in node for process-level tests of the node XML-RPC endpoint: starts the
 // endpoint in front of a fixed fake node (subscribes /x, publishes /rosout), prints
-// its URI on a line of its own, and ends with status 0 once a shutdown request has
+// its URI on a line of its own, prints each publisher list it is given, and ends with status 0 once a shutdown request has
 // come through the endpoint. Settings from ROS_MASTER_URI and ROS_HOSTNAME.
 
 #include <atomic>
 #include <chrono>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 #include "graph/log/diagnostics.hpp"
@@ -23,9 +24,17 @@ class FixedNode : public NodeView {
   std::optional<int> publication_port(std::string_view topic) override {
     return topic == "/rosout" ? std::optional<int>(45678) : std::nullopt;
   }
-  std::optional<std::string> apply_publishers(std::string_view, const std::vector<std::string>&) override {
+  // Shows each publisher list it is given as "publishers <topic>: <uri> <uri>...".
+  std::optional<std::string> apply_publishers(std::string_view topic, const std::vector<std::string>& uris) override {
+    std::string line = "publishers " + std::string(topic) + ":";
+    for (const auto& uri : uris) line += " " + uri;
+    std::lock_guard lock(output_);
+    std::cout << line << std::endl;
     return std::nullopt;
   }
+
+ private:
+  std::mutex output_;
 };
 
 std::atomic<bool> shutdown_signal{false};

@@ -115,7 +115,7 @@ TEST_F(ServerTest, GetWithoutBodyIsBadRequest) {
 
 TEST_F(ServerTest, OversizedBodyIsRefused) {
   Client client(server->port());
-  std::string head = "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(max_body_bytes + 1) + "\r\n\r\n";
+  std::string head = "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(Limits{}.max_body_bytes + 1) + "\r\n\r\n";
   asio::write(client.socket(), asio::buffer(head));
   Response response;
   beast::flat_buffer buffer;
@@ -194,6 +194,71 @@ TEST_F(ServerTest, SecondShutdownOnOpenConnectionFails) {
   EXPECT_EQ(reply_of(first.call("shutdown", {Value("/a"), Value("one")})), (Array{Value(1), Value("Shutdown"), Value(0)}));
   EXPECT_EQ(reply_of(second.call("shutdown", {Value("/b"), Value("two")})),
             (Array{Value(0), Value("Failed to shut down"), Value(0)}));
+}
+
+// Waits for the server to close a connection that sent nothing more: the read ends
+// in end-of-file (or a reset) rather than data.
+bool closed_by_server(tcp::socket& socket) {
+  char byte;
+  boost::system::error_code ec;
+  socket.read_some(asio::buffer(&byte, 1), ec);
+  return ec == asio::error::eof || ec == asio::error::connection_reset;
+}
+
+std::unique_ptr<Server> start_with(FakeNode& node, Limits limits) {
+  auto started = Server::start(ServerSettings{"127.0.0.1", "h", "http://m:1/", "/e", limits}, node, [] {});
+  return started ? std::move(*started) : nullptr;
+}
+
+TEST(ServerLimits, SilentClientIsClosedAfterReadTimeout) {
+  FakeNode node;
+  Limits limits;
+  limits.read_timeout = std::chrono::seconds(1);
+  auto server = start_with(node, limits);
+  ASSERT_TRUE(server);
+  asio::io_context context;
+  tcp::socket silent(context);
+  silent.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server->port()));
+  asio::write(silent, asio::buffer(std::string_view("POST / HTTP/1.1\r\n")));
+  EXPECT_TRUE(closed_by_server(silent));
+}
+
+TEST(ServerLimits, PeersBeyondTheCapAreClosedAndServingGoesOn) {
+  FakeNode node;
+  Limits limits;
+  limits.max_connections = 2;
+  auto server = start_with(node, limits);
+  ASSERT_TRUE(server);
+  const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), server->port());
+  {
+    Client one(server->port()), two(server->port());
+    EXPECT_EQ(one.call("getPid", {}).result_int(), 200u);
+    EXPECT_EQ(two.call("getPid", {}).result_int(), 200u);
+    asio::io_context context;
+    tcp::socket third(context);
+    third.connect(at);
+    EXPECT_TRUE(closed_by_server(third));
+  }
+  // The two have gone; a new peer is served once the server has seen them close.
+  for (int attempt = 0;; ++attempt) {
+    try {
+      Client again(server->port());
+      EXPECT_EQ(again.call("getPid", {}).result_int(), 200u);
+      break;
+    } catch (const boost::system::system_error&) {
+      ASSERT_LT(attempt, 200) << "the server never took a new peer";
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+}
+
+TEST(ServerStart, AllInterfacesStillAdvertiseTheHostName) {
+  FakeNode node;
+  auto started = Server::start(ServerSettings{"0.0.0.0", "some-host", "http://m:1/", "/e"}, node, [] {});
+  ASSERT_TRUE(started) << started.error().chain();
+  EXPECT_EQ((*started)->uri(), "http://some-host:" + std::to_string((*started)->port()) + "/");
+  Client client((*started)->port());
+  EXPECT_EQ(client.call("getPid", {}).result_int(), 200u);
 }
 
 TEST(ServerStart, UnresolvableAddressNamesIt) {

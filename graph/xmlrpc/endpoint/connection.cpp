@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -41,8 +42,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   void do_read() {
     parser_.emplace();
-    parser_->body_limit(max_body_bytes);
-    stream_.expires_after(std::chrono::seconds(read_timeout_seconds));
+    parser_->body_limit(server_.limits().max_body_bytes);
+    stream_.expires_after(server_.limits().read_timeout);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
   }
@@ -54,11 +55,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return do_close();
     if (ec) {
       // Unreadable or oversized request: answer and close, the stream is out of step.
-      return do_write(ec == http::error::body_limit ? Reply{413, "", ""} : bad_request_reply(), 11, false);
+      const unsigned version = parser_->is_header_done() ? parser_->get().version() : 11;
+      return do_write(ec == http::error::body_limit ? Reply{413, "", ""} : bad_request_reply(), version, false);
     }
-    const auto& request = parser_->get();
-    Reply reply = request.body().empty() ? bad_request_reply() : server_.handler().handle(request.body());
-    do_write(std::move(reply), request.version(), request.keep_alive());
+    auto request = parser_->release();
+    if (request.body().empty()) return do_write(bad_request_reply(), request.version(), request.keep_alive());
+    // The call may block; it runs on a handler thread and the reply comes back to
+    // this connection's strand. No timer runs meanwhile: the peer is waiting on us.
+    stream_.expires_never();
+    boost::asio::post(server_.handler_pool(), [self = shared_from_this(), request = std::move(request)]() mutable {
+      Reply reply = self->server_.handler().handle(request.body());
+      boost::asio::post(self->stream_.get_executor(),
+                        [self, reply = std::move(reply), version = request.version(),
+                         keep_alive = request.keep_alive()]() mutable {
+                          self->do_write(std::move(reply), version, keep_alive);
+                        });
+    });
   }
 
   void do_write(Reply reply, unsigned version, bool keep_alive) {
@@ -74,7 +86,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       response_.chunked(true);
     else
       response_.content_length(response_.body().size());
-    stream_.expires_after(std::chrono::seconds(write_timeout_seconds));
+    stream_.expires_after(server_.limits().write_timeout);
     http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->on_write(ec);
     });

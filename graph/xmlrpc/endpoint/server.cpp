@@ -1,5 +1,6 @@
 #include "graph/xmlrpc/endpoint/server.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include <boost/asio/ip/address.hpp>
@@ -29,18 +30,22 @@ constexpr auto accept_retry_pause = std::chrono::milliseconds(100);
 }  // namespace
 
 Server::Server(const ServerSettings& settings, NodeView& node, ShutdownRequest shutdown_request)
-    : shutdown_request_(std::move(shutdown_request)),
+    : limits_(settings.limits),
+      shutdown_request_(std::move(shutdown_request)),
       methods_(MethodSettings{settings.host_name, settings.master_uri}, node, [this] { return take_stop(); }),
       handler_(methods_),
+      keep_running_(context_.get_executor()),
       acceptor_(context_),
-      retry_timer_(context_) {}
+      retry_timer_(context_),
+      handler_pool_(static_cast<std::size_t>(std::max(1, limits_.handler_threads))) {}
 
 Result<std::unique_ptr<Server>> Server::start(const ServerSettings& settings, NodeView& node,
                                               ShutdownRequest shutdown_request) {
   std::unique_ptr<Server> server(new Server(settings, node, std::move(shutdown_request)));
   if (Status listening = server->listen(settings); !listening) return fail(listening.error());
   server->do_accept();
-  for (int i = 0; i < worker_threads; ++i) server->threads_.emplace_back([s = server.get()] { s->context_.run(); });
+  for (int i = 0; i < std::max(1, server->limits_.io_threads); ++i)
+    server->io_threads_.emplace_back([s = server.get()] { s->context_.run(); });
   return server;
 }
 
@@ -78,7 +83,7 @@ void Server::do_accept() {
     }
     // Beyond the cap, a new peer is closed at once rather than queued: the
     // connections already open keep being served.
-    if (connections_.fetch_add(1) >= max_connections) {
+    if (connections_.fetch_add(1) >= limits_.max_connections) {
       connections_.fetch_sub(1);
       boost::system::error_code ignored;
       socket.close(ignored);
@@ -109,8 +114,9 @@ Server::~Server() {
     boost::system::error_code ignored;
     acceptor_.close(ignored);
   }
+  handler_pool_.join();
   context_.stop();
-  for (auto& thread : threads_) thread.join();
+  for (auto& thread : io_threads_) thread.join();
 }
 
 }  // namespace graph::xmlrpc::endpoint
