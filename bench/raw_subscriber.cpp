@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -117,6 +116,22 @@ std::uint32_t get_u32(const char* p) {
 
 void on_stop(int) { stop_requested = 1; }
 
+// Fills `data` from the socket. False when a stop was requested meanwhile; when the
+// publisher has gone it waits to be stopped (no reconnection) and then returns false.
+bool read_exactly(int fd, char* data, std::size_t size) {
+  while (size > 0 && !stop_requested) {
+    auto n = read(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      while (!stop_requested) pause();
+      break;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return size == 0 && !stop_requested;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,39 +182,25 @@ int main(int argc, char** argv) {
   put_u32(block, static_cast<std::uint32_t>(header.size()));
   write_all(fd, (block + header).data(), block.size() + header.size());
 
-  // Frames are cut out of one reused buffer that each read fills as far as it can.
-  std::vector<char> in(1 << 16);
-  std::size_t have = 0;
-  bool header_done = false;
+  // Each frame as the node has to read it: its 4 length bytes, then its N bytes in
+  // one read into a buffer sized from N (reused here); then one write per line.
+  std::string payload;
   std::string line = "Received: ";
+  bool header_done = false;
   while (!stop_requested) {
-    if (have == in.size()) in.resize(in.size() * 2);
-    auto n = read(fd, in.data() + have, in.size() - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      pause();  // the publisher has gone: no reconnection, wait to be stopped
-      continue;
+    char length[4];
+    if (!read_exactly(fd, length, 4)) continue;
+    payload.resize(get_u32(length));
+    if (!read_exactly(fd, payload.data(), payload.size())) continue;
+    if (!header_done) {
+      if (payload.find("md5sum=") == std::string::npos) die("publisher refused the connection: " + payload);
+      header_done = true;
+    } else if (payload.size() >= 4 && get_u32(payload.data()) <= payload.size() - 4) {
+      line.resize(10);
+      line.append(payload.data() + 4, get_u32(payload.data()));
+      line.push_back('\n');
+      write_all(STDOUT_FILENO, line.data(), line.size());
     }
-    have += static_cast<std::size_t>(n);
-    std::size_t used = 0;
-    while (have - used >= 4) {
-      std::uint32_t size = get_u32(in.data() + used);
-      if (have - used - 4 < size) break;
-      const char* payload = in.data() + used + 4;
-      if (!header_done) {
-        if (std::string(payload, size).find("md5sum=") == std::string::npos)
-          die("publisher refused the connection: " + std::string(payload, size));
-        header_done = true;
-      } else if (size >= 4 && get_u32(payload) <= size - 4) {
-        line.resize(10);
-        line.append(payload + 4, get_u32(payload));
-        line.push_back('\n');
-        write_all(STDOUT_FILENO, line.data(), line.size());
-      }
-      used += 4 + size;
-    }
-    std::memmove(in.data(), in.data() + used, have - used);
-    have -= used;
   }
   call(master, "unregisterSubscriber", param(kCallerId) + param(topic) + param(caller_api));
   return 0;
