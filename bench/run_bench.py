@@ -55,9 +55,12 @@ MAX_DRAIN_S = 15.0
 STOP_TIMEOUT_S = 5.0
 
 
+LISTENER = None  # --listener: another program to measure in the listener's place
+
+
 def subscriber_command(name, build):
     if name == "listener":
-        return [os.path.join(build, "listener")]  # the topic is chatter by default
+        return [LISTENER or os.path.join(build, "listener")]  # the topic is chatter by default
     if name == "raw":
         return [os.path.join(build, "bench", "raw_subscriber"), "/chatter"]
     raise SystemExit(f"unknown subscriber {name}")
@@ -163,12 +166,22 @@ def tail(path, limit=600):
 
 
 def stop(proc, sig, timeout=STOP_TIMEOUT_S):
+    """Signals `proc` (its whole process group when it leads one, so that a wrapper
+    script's children end too), then kills it if it has not ended within `timeout`."""
+    def send(s):
+        try:
+            if os.getpgid(proc.pid) == proc.pid:
+                os.killpg(proc.pid, s)
+            else:
+                proc.send_signal(s)
+        except ProcessLookupError:
+            pass
     if proc.poll() is None:
-        proc.send_signal(sig)
+        send(sig)
         try:
             proc.wait(timeout)
         except subprocess.TimeoutExpired:
-            proc.kill()
+            send(signal.SIGKILL)
             proc.wait()
     return proc.returncode
 
@@ -231,7 +244,7 @@ def measure(build, subscriber, rate, duration, master, work, procs):
     sub_err = os.path.join(work, "subscriber.err")
     start_ns = time.monotonic_ns()
     sub = subprocess.Popen(subscriber_command(subscriber, build), env=master.env, stdout=subprocess.PIPE,
-                           stderr=open(sub_err, "wb"), stdin=subprocess.DEVNULL)
+                           stderr=open(sub_err, "wb"), stdin=subprocess.DEVNULL, start_new_session=True)
     procs.append((sub, signal.SIGINT))
     stamper = subprocess.Popen([os.path.join(build, "bench", "line_stamper")], stdin=sub.stdout,
                                stdout=subprocess.PIPE)
@@ -397,8 +410,11 @@ def main():
     ap.add_argument("--rates", default="1000,10000,50000,0", help="msg/s, 0 for flat out")
     ap.add_argument("--duration", type=float, default=5.0)
     ap.add_argument("--repeats", type=int, default=3)
+    ap.add_argument("--listener", default=None, help="program to run as the listener (default <build>/listener)")
     ap.add_argument("--smoke", action="store_true", help="1 000 msg/s, 1 s, once; assert every message came")
     args = ap.parse_args()
+    global LISTENER
+    LISTENER = args.listener
     if args.smoke:
         args.rates, args.duration, args.repeats = "1000", 1.0, 1
     out_dir = args.out or os.path.join(ROOT, "build", "bench-smoke" if args.smoke else "bench")
