@@ -320,7 +320,8 @@ def measure(build, subscriber, rate, duration, master, work, procs):
         "lines_per_s": delivered / (span_ns / 1e9) if delivered and span_ns > 0 else 0.0,
         "peak_rss_mb": rss_kb / 1024 if rss_kb is not None else None,
         "start_to_registered_ms": registered_ms,
-        "publisher_rate": offered / (elapsed_ns / 1e9) if elapsed_ns else 0.0,
+        # n sends span n - 1 intervals, from the first send to the last
+        "publisher_rate": (offered - 1) / (elapsed_ns / 1e9) if elapsed_ns and offered > 1 else 0.0,
         "publisher_cpu_share": pub_stats["cpu_ns"] / elapsed_ns if elapsed_ns else 0.0,
         "publisher_max_late_us": pub_stats["max_late_ns"] / 1e3,
         "publisher_late_100us": pub_stats["late_100us"],
@@ -452,6 +453,15 @@ def main():
 
     print()
     print_table(rates, subscribers, medians, ratio_table)
+    print("\nPublisher (is it the bottleneck?): achieved rate; CPU share of one core while sending (flat out: "
+          "well below 1 means it waited on the subscriber); sends later than 100 us")
+    for name in runs:
+        for sub in subscribers:
+            good = [r for r in runs[name][sub] if "error" not in r]
+            if good:
+                print(f"  {name:>9} {sub:>8}: " + ", ".join(
+                    f"{r['publisher_rate']:.0f} msg/s cpu {r['publisher_cpu_share']:.2f} late {r['publisher_late_100us']}"
+                    for r in good))
     print(f"\nJSON: {json_path}")
     png_path = os.path.join(out_dir, "bench.png")
     plotted = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "plot.py"), json_path, png_path]).returncode == 0
