@@ -6,6 +6,7 @@
 //
 // Usage: bench_publisher [--master URI] [--topic /chatter] [--rate R (0: flat out)]
 //          [--duration S] [--subscribers N] [--wait S] [--size BYTES] [--batch FRAMES]
+//          [--settle S]
 
 #include <pthread.h>
 #include <sched.h>
@@ -50,6 +51,7 @@ struct Options {
   double wait = 30;
   std::size_t size = 0;    // pad every text to at least this many bytes
   std::size_t batch = 16;  // frames per write when flat out
+  double settle = 0.2;     // pause between the last connection and the first send
 };
 
 [[noreturn]] void usage(std::string_view why) {
@@ -72,6 +74,7 @@ Options parse(int argc, char** argv) {
     else if (key == "--wait") o.wait = std::stod(value);
     else if (key == "--size") o.size = std::stoul(value);
     else if (key == "--batch") o.batch = std::max<std::size_t>(1, std::stoul(value));
+    else if (key == "--settle") o.settle = std::stod(value);
     else usage(concat("unknown option ", key));
   }
   return o;
@@ -191,6 +194,9 @@ int main(int argc, char** argv) {
     std::exit(3);
   }
   Sender sender(std::move(sockets), o.size);
+  // The subscriber finishes its start-up (the rest of its main routine) before the
+  // harness starts counting its CPU time at "sending".
+  std::this_thread::sleep_for(std::chrono::duration<double>(o.settle));
 
   const auto duration_ns = static_cast<std::int64_t>(o.duration * 1e9);
   std::int64_t max_late = 0;
