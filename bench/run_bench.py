@@ -364,6 +364,31 @@ def ratios(listener, raw):
     return out
 
 
+def targets(medians, ratio_table):
+    """The listener's figures against what it has to reach, on the medians: a list of
+    (scenario, target, value, met). Informative only: it never sets the exit status."""
+    out = []
+    for name, per_sub in medians.items():
+        m = per_sub.get("listener")
+        if m is None or "error" in m:
+            continue
+        r = ratio_table.get(name, {})
+        if name != "flat out":
+            out.append((name, "delivered / offered = 1.000", m["delivered_ratio"], round(m["delivered_ratio"], 3) == 1.0))
+            if r.get("cpu_us_per_msg") is not None:
+                out.append((name, "CPU per message <= 2.5 x limit", r["cpu_us_per_msg"], r["cpu_us_per_msg"] <= 2.5))
+            if m.get("latency_p50_us") is not None:
+                out.append((name, "p50 latency < 1 ms (us)", m["latency_p50_us"], m["latency_p50_us"] < 1000))
+        elif r.get("lines_per_s") is not None:
+            out.append((name, "lines/s >= 0.5 x limit", r["lines_per_s"], r["lines_per_s"] >= 0.5))
+        if m.get("peak_rss_mb") is not None:
+            out.append((name, "peak RSS < 8 MB", m["peak_rss_mb"], m["peak_rss_mb"] < 8))
+        if m.get("start_to_registered_ms") is not None:
+            out.append((name, "start to registered < 50 ms", m["start_to_registered_ms"],
+                        m["start_to_registered_ms"] < 50))
+    return out
+
+
 def scenario_name(rate):
     return "flat out" if rate == 0 else f"{rate:g}/s"
 
@@ -445,14 +470,20 @@ def main():
                    if {"listener", "raw"} <= set(subscribers)
                    and "error" not in medians[name]["listener"] and "error" not in medians[name]["raw"]}
 
+    goals = targets(medians, ratio_table)
     report = {"machine": machine(), "duration_s": args.duration, "repeats": args.repeats, "rates": rates,
-              "subscribers": subscribers, "medians": medians, "ratios_listener_over_raw": ratio_table, "runs": runs}
+              "subscribers": subscribers, "medians": medians, "ratios_listener_over_raw": ratio_table,
+              "targets": [{"scenario": n, "target": t, "value": v, "met": ok} for n, t, v, ok in goals], "runs": runs}
     json_path = os.path.join(out_dir, "bench.json")
     with open(json_path, "w") as f:
         json.dump(report, f, indent=2)
 
     print()
     print_table(rates, subscribers, medians, ratio_table)
+    if goals:
+        print("\nListener targets (medians):")
+        for n, t, v, ok in goals:
+            print(f"  {n:>9}  {t:<32} {v:10.3f}  {'met' if ok else 'NOT MET'}")
     print("\nPublisher (is it the bottleneck?): achieved rate; CPU share of one core while sending (flat out: "
           "well below 1 means it waited on the subscriber); sends later than 100 us")
     for name in runs:
