@@ -227,15 +227,19 @@ def one_run(build, subscriber, rate, duration):
         finally:
             for proc, sig in reversed(procs):
                 stop(proc, sig)
+                for stream in (proc.stdout, proc.stderr):
+                    if stream:
+                        stream.close()
             master.close()
 
 
 def measure(build, subscriber, rate, duration, master, work, procs):
     pub_err = os.path.join(work, "publisher.err")
-    pub = subprocess.Popen(
-        [os.path.join(build, "bench", "bench_publisher"), "--master", master.uri, "--rate", str(rate),
-         "--duration", str(duration), "--subscribers", "1", "--wait", str(CONNECT_TIMEOUT_S)],
-        env=master.env, stdout=subprocess.PIPE, stderr=open(pub_err, "wb"), stdin=subprocess.DEVNULL)
+    with open(pub_err, "wb") as err:  # the child keeps its own copy
+        pub = subprocess.Popen(
+            [os.path.join(build, "bench", "bench_publisher"), "--master", master.uri, "--rate", str(rate),
+             "--duration", str(duration), "--subscribers", "1", "--wait", str(CONNECT_TIMEOUT_S)],
+            env=master.env, stdout=subprocess.PIPE, stderr=err, stdin=subprocess.DEVNULL)
     procs.append((pub, signal.SIGTERM))
     pub_feed = LineFeed(pub.stdout)
     if not pub_feed.wait_for(["registered"], 10, alive=lambda: pub.poll() is None):
@@ -243,8 +247,9 @@ def measure(build, subscriber, rate, duration, master, work, procs):
 
     sub_err = os.path.join(work, "subscriber.err")
     start_ns = time.monotonic_ns()
-    sub = subprocess.Popen(subscriber_command(subscriber, build), env=master.env, stdout=subprocess.PIPE,
-                           stderr=open(sub_err, "wb"), stdin=subprocess.DEVNULL, start_new_session=True)
+    with open(sub_err, "wb") as err:
+        sub = subprocess.Popen(subscriber_command(subscriber, build), env=master.env, stdout=subprocess.PIPE,
+                               stderr=err, stdin=subprocess.DEVNULL, start_new_session=True)
     procs.append((sub, signal.SIGINT))
     stamper = subprocess.Popen([os.path.join(build, "bench", "line_stamper")], stdin=sub.stdout,
                                stdout=subprocess.PIPE)
