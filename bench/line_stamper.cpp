@@ -90,7 +90,17 @@ std::string json_text(std::string_view s) {
 
 void print_result(Counts& c) {
   std::uint64_t unique = 0;
-  for (std::int64_t i = 0; i <= c.max_seq; ++i) unique += c.seen[static_cast<std::size_t>(i)];
+  std::string missing = "[";  // the first sequence numbers that never came, for diagnosis
+  int listed = 0;
+  for (std::int64_t i = 0; i <= c.max_seq; ++i) {
+    bool seen = c.seen[static_cast<std::size_t>(i)];
+    unique += seen;
+    if (!seen && listed++ < 20) {
+      if (missing.size() > 1) missing += ',';
+      missing += std::to_string(i);
+    }
+  }
+  missing += "]";
   auto& l = c.latencies;
   std::sort(l.begin(), l.end());
   auto pick = [&](double q) -> std::int64_t {
@@ -106,13 +116,15 @@ void print_result(Counts& c) {
   std::printf(
       "result {\"delivered\": %llu, \"unique\": %llu, \"max_seq\": %lld, \"missing\": %lld, \"duplicates\": %llu, "
       "\"out_of_order\": %llu, \"other_lines\": %llu, \"unparsed\": %llu, \"first_ns\": %lld, \"last_ns\": %lld, "
-      "\"latency_p50_ns\": %lld, \"latency_p99_ns\": %lld, \"latency_max_ns\": %lld, \"other_samples\": %s}\n",
+      "\"latency_p50_ns\": %lld, \"latency_p99_ns\": %lld, \"latency_max_ns\": %lld, \"other_samples\": %s, "
+      "\"missing_samples\": %s}\n",
       static_cast<unsigned long long>(c.delivered), static_cast<unsigned long long>(unique),
       static_cast<long long>(c.max_seq), static_cast<long long>(c.max_seq + 1 - static_cast<std::int64_t>(unique)),
       static_cast<unsigned long long>(c.duplicates), static_cast<unsigned long long>(c.out_of_order),
       static_cast<unsigned long long>(c.other_lines), static_cast<unsigned long long>(c.unparsed),
       static_cast<long long>(c.first_ns), static_cast<long long>(c.last_ns), static_cast<long long>(pick(0.5)),
-      static_cast<long long>(pick(0.99)), static_cast<long long>(l.empty() ? -1 : l.back()), samples.c_str());
+      static_cast<long long>(pick(0.99)), static_cast<long long>(l.empty() ? -1 : l.back()), samples.c_str(),
+      missing.c_str());
   std::fflush(stdout);
 }
 

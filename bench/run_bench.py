@@ -332,6 +332,8 @@ def measure(build, subscriber, rate, duration, master, work, procs):
         "publisher_late_100us": pub_stats["late_100us"],
         "exit_status": exit_status,
         "other_lines": lines["other_lines"],
+        "max_seq": lines["max_seq"],
+        "missing_samples": lines["missing_samples"],
     }
 
 
@@ -438,16 +440,18 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
     ap.add_argument("--out", default=None, help="output folder (default build/bench, build/bench-smoke with --smoke)")
     ap.add_argument("--subscribers", default="listener,raw")
-    ap.add_argument("--rates", default="1000,10000,50000,0", help="msg/s, 0 for flat out")
-    ap.add_argument("--duration", type=float, default=5.0)
-    ap.add_argument("--repeats", type=int, default=3)
+    ap.add_argument("--rates", default=None, help="msg/s, 0 for flat out (default 1000,10000,50000,0; smoke: 1000)")
+    ap.add_argument("--duration", type=float, default=None, help="seconds per run (default 5; smoke: 1)")
+    ap.add_argument("--repeats", type=int, default=None, help="runs per scenario (default 3; smoke: 1)")
     ap.add_argument("--listener", default=None, help="program to run as the listener (default <build>/listener)")
     ap.add_argument("--smoke", action="store_true", help="1 000 msg/s, 1 s, once; assert every message came")
     args = ap.parse_args()
     global LISTENER
     LISTENER = args.listener
-    if args.smoke:
-        args.rates, args.duration, args.repeats = "1000", 1.0, 1
+    defaults = ("1000", 1.0, 1) if args.smoke else ("1000,10000,50000,0", 5.0, 3)
+    args.rates = args.rates or defaults[0]
+    args.duration = args.duration or defaults[1]
+    args.repeats = args.repeats or defaults[2]
     out_dir = args.out or os.path.join(ROOT, "build", "bench-smoke" if args.smoke else "bench")
     os.makedirs(out_dir, exist_ok=True)
     subscribers = [s for s in args.subscribers.split(",") if s]
@@ -513,7 +517,8 @@ def main():
                         status = 1
                     elif r["offered"] == 0 or r["delivered"] != r["offered"] or r["duplicates"]:
                         print(f"SMOKE FAILED: {sub}: {r['delivered']} of {r['offered']} messages delivered, "
-                              f"{r['duplicates']} duplicates")
+                              f"{r['duplicates']} duplicates; highest sequence number {r['max_seq']}, "
+                              f"first missing {r['missing_samples']}")
                         status = 1
                     else:
                         print(f"smoke ok: {sub}: all {r['offered']} messages delivered")
