@@ -29,6 +29,7 @@ Figures of one run (medians over the repeats are reported):
                         registration plus one local XML-RPC call.
 
 Output: a table on standard output, <out>/bench.json, and <out>/bench.png (bench/plot.py).
+Exit status 1 when a run could not be measured (the table says why) or the plot failed.
 With --smoke: asserts only that each subscriber got every message (no timing), exit 1 if not.
 """
 
@@ -508,6 +509,10 @@ def main():
     print(f"plot: {png_path}" if plotted else "plot: FAILED (see above)")
 
     status = 0 if plotted else 1
+    failed = sum(1 for per_sub in runs.values() for rs in per_sub.values() for r in rs if "error" in r)
+    if failed and not args.smoke:
+        print(f"{failed} runs could not be measured (FAILED above); their figures are missing")
+        status = 1
     if args.smoke:
         for name in runs:
             for sub in subscribers:
