@@ -51,7 +51,9 @@ void take_line(Counts& c, std::string_view line, std::int64_t arrival) {
   std::uint64_t seq = 0;
   std::int64_t sent = 0;
   auto [p, e1] = std::from_chars(text.data(), text.data() + text.size(), seq);
-  if (e1 != std::errc{} || p == text.data() + text.size() || *p != ' ') {
+  // A sequence number beyond any run's length is not one of the publisher's texts.
+  constexpr std::uint64_t kMaxSeq = 1u << 30;
+  if (e1 != std::errc{} || seq >= kMaxSeq || p == text.data() + text.size() || *p != ' ') {
     ++c.unparsed;
     return;
   }
