@@ -2,7 +2,8 @@
 // The fatal stop: the only error exit of the program. Writes a three-line report to
 // standard error (the thread and source position, the message, a hint about
 // GRAPH_BACKTRACE) and ends the process with status 101, without waiting for other
-// threads. With GRAPH_BACKTRACE=1 the report also holds a stack trace.
+// threads. With GRAPH_BACKTRACE set to anything but "0", a stack trace (after the
+// line "stack backtrace:") takes the place of the hint.
 
 #include <source_location>
 #include <string_view>

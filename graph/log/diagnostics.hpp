@@ -24,6 +24,11 @@ void switch_on();
 // made before anything else. Always false before switch_on(). Any thread.
 bool enabled(Level level) noexcept;
 
+// True when the directives keep a diagnostic of `level` from `component`; only the
+// text filter is left to ask. Lets GRAPH_DIAG skip formatting for components that a
+// directive silences. Allocates nothing. Always false before switch_on(). Any thread.
+bool wanted(Level level, std::string_view component) noexcept;
+
 // Keeps or discards one diagnostic by the filter and writes its line to standard
 // error in one piece. Never fails towards the caller. Any thread.
 void raise(Level level, std::string_view component, std::string_view text) noexcept;
@@ -32,7 +37,9 @@ void raise(Level level, std::string_view component, std::string_view text) noexc
 
 #define GRAPH_DIAG(level, component, ...)                                                \
   do {                                                                                   \
-    if (::graph::log::enabled(::graph::log::Level::level))                               \
-      ::graph::log::raise(::graph::log::Level::level, (component),                       \
+    if (::std::string_view graph_diag_component_ = (component);                          \
+        ::graph::log::enabled(::graph::log::Level::level) &&                             \
+        ::graph::log::wanted(::graph::log::Level::level, graph_diag_component_))         \
+      ::graph::log::raise(::graph::log::Level::level, graph_diag_component_,             \
                           ::graph::util::concat(__VA_ARGS__));                           \
   } while (false)

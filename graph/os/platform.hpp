@@ -31,17 +31,24 @@ bool is_terminal(Stream stream);
 // Writes `bytes` (a whole line with its line feed) to the stream in one piece while
 // holding that stream's lock, and flushes it. ANSI colour sequences in the line are
 // passed through where the terminal takes them and turned into console text
-// attributes on a Windows console that does not. Returns the system's error text on
-// failure. Any thread.
+// attributes on a Windows console that does not; on a Windows console the text is
+// shown as UTF-8. Pipes and files get the bytes unchanged. Nothing is buffered: the
+// line is out when this returns. Returns the system's error text on failure (on
+// POSIX the first call sets SIGPIPE to ignored, so a closed pipe is an error rather
+// than the end of the process). Any thread; blocks while the stream is full.
 Status write(Stream stream, std::string_view bytes);
 
-// The machine's host name without any domain part.
+// The machine's host name without any domain part; bytes that are not UTF-8 become
+// U+FFFD. The error carries the system's text.
 Result<std::string> host_name();
 
 // Installs the console-event capture: Ctrl+C, Ctrl+Break and closing of the console
 // on Windows (answered as handled); SIGINT, SIGTERM and SIGHUP on POSIX. Each event
 // wakes a watcher thread, which calls `on_event` once per event, outside any signal
-// handler. Call once.
+// handler, on a thread named "console-events" in fatal-stop reports. On Windows the
+// handler holds a close-of-console event for up to 4 s until `on_event` has returned,
+// since the process ends when the handler does. Call once: a second call is an
+// interrupt_capture error. The watcher lives until the process ends.
 Status capture_console_events(std::function<void()> on_event);
 
 // The operating-system process id.
@@ -51,7 +58,9 @@ int process_id() noexcept;
 // without running static destructors. Output already written stays written.
 [[noreturn]] void exit_process(int status) noexcept;
 
-// A stack trace of the calling thread, one frame per line, for fatal-stop reports.
+// A stack trace of the calling thread, one frame per line, the caller's frame first,
+// for fatal-stop reports. Linux frames carry function names and file:line; the
+// Windows build has no symbols dbgeng can read, so its frames are addresses.
 std::string stack_trace();
 
 }  // namespace graph::os

@@ -1,0 +1,108 @@
+#include "graph/log/console.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+namespace graph::log {
+
+namespace {
+
+constexpr std::string_view reset = "\x1b[0m";
+
+// A thread keeps its line buffer up to this capacity between calls, so the hot path
+// does not allocate once warmed up while one huge text does not pin its memory.
+constexpr std::size_t kept_buffer_capacity = 64 * 1024;
+
+void append_plain_line(std::string& out, const ConsoleLevel& level, std::string_view text,
+                       std::string_view file, std::uint32_t line) {
+  char digits[16];
+  auto end = std::to_chars(digits, digits + sizeof digits, line).ptr;
+  out.append("[").append(level.word).append(" @ ").append(file).append(":");
+  out.append(digits, end).append("]: ").append(text);
+}
+
+// Inserts `colour` after every reset sequence from `from` on, in place: counts the
+// resets, grows the text once and moves the bytes from the back, so a text full of
+// resets costs linear time.
+void rearm_after_resets(std::string& out, std::size_t from, std::string_view colour) {
+  std::size_t resets = 0;
+  for (auto at = out.find(reset, from); at != std::string::npos; at = out.find(reset, at + reset.size()))
+    ++resets;
+  if (resets == 0) return;
+  std::size_t old_end = out.size();
+  out.resize(old_end + resets * colour.size());
+  auto* data = out.data();
+  std::size_t read = old_end;
+  std::size_t write = out.size();
+  while (resets > 0) {
+    // The last reset that ends at or before `read`.
+    std::string_view before(data + from, read - from);
+    std::size_t at = before.rfind(reset) + from;
+    std::size_t tail = read - (at + reset.size());
+    write -= tail;
+    std::memmove(data + write, data + at + reset.size(), tail);
+    write -= colour.size();
+    std::copy(colour.begin(), colour.end(), data + write);
+    write -= reset.size();
+    std::memmove(data + write, data + at, reset.size());
+    read = at;
+    --resets;
+  }
+}
+
+}  // namespace
+
+std::optional<ConsoleLevel> console_level(std::uint8_t code) noexcept {
+  switch (code) {
+    case 1: return ConsoleLevel{"DEBUG", os::Stream::out, 37};
+    case 2: return ConsoleLevel{"INFO", os::Stream::out, 37};
+    case 4: return ConsoleLevel{"WARN", os::Stream::err, 33};
+    case 8: return ConsoleLevel{"ERROR", os::Stream::err, 31};
+    case 16: return ConsoleLevel{"FATAL", os::Stream::err, 31};
+    default: return std::nullopt;
+  }
+}
+
+bool decide_console_colour(const EnvLookup& env, bool stdout_is_terminal) {
+  if (auto force = env("CLICOLOR_FORCE"); force && *force != "0") return true;
+  if (env("NO_COLOR")) return false;
+  auto clicolor = env("CLICOLOR");
+  return (!clicolor || *clicolor != "0") && stdout_is_terminal;
+}
+
+void format_console_line(std::string& out, const ConsoleLevel& level, std::string_view text,
+                         std::string_view file, std::uint32_t line, bool colour) {
+  if (!colour) {
+    append_plain_line(out, level, text, file, line);
+    out.push_back('\n');
+    return;
+  }
+  char sequence[8] = {'\x1b', '['};
+  auto end = std::to_chars(sequence + 2, sequence + sizeof sequence - 1, level.colour).ptr;
+  *end++ = 'm';
+  std::string_view select(sequence, static_cast<std::size_t>(end - sequence));
+  out.append(select);
+  std::size_t plain_start = out.size();
+  append_plain_line(out, level, text, file, line);
+  rearm_after_resets(out, plain_start, select);
+  out.append(reset).push_back('\n');
+}
+
+void write_console_line(std::uint8_t level, std::string_view text, std::string_view file,
+                        std::uint32_t line) noexcept {
+  auto shown = console_level(level);
+  if (!shown) return;
+  thread_local std::string buffer;
+  try {
+    static const bool colour = decide_console_colour(os::env, os::is_terminal(os::Stream::out));
+    format_console_line(buffer, *shown, text, file, line, colour);
+    (void)os::write(shown->stream, buffer);  // a lost console line must not stop the record
+  } catch (...) {
+    // Out of memory while forming the line: the line is lost, nothing is written.
+  }
+  buffer.clear();
+  if (buffer.capacity() > kept_buffer_capacity) buffer.shrink_to_fit();
+}
+
+}  // namespace graph::log

@@ -1,0 +1,113 @@
+// The connection worker of a subscription (opens the queued connections one at a
+// time and moves frames from the frame buffer to the callback queue) and the reader
+// of each open connection.
+
+#include <algorithm>
+#include <thread>
+
+#include "graph/error/fatal.hpp"
+#include "graph/log/components.hpp"
+#include "graph/log/diagnostics.hpp"
+#include "graph/tcpros/socket_reader.hpp"
+#include "graph/tcpros/subscription_state.hpp"
+
+namespace graph::tcpros::detail {
+
+namespace {
+
+using tcp = boost::asio::ip::tcp;
+namespace components = log::components;
+
+inline constexpr std::string_view kFailedToConnectToTopic = "Failed to connect to topic '";
+// Followed by the publisher's caller id, "' on topic '", the topic, "': " and the
+// reader's text ("message frame of <N> bytes exceeds the limit of <cap> bytes").
+inline constexpr std::string_view kRefusedFrame = "Closed the connection to publisher '";
+
+void forget_opening(SubscriptionState& state, const std::shared_ptr<Link>& link) {
+  std::erase(state.opening, link);
+}
+void forget_connection(SubscriptionState& state, const std::shared_ptr<Link>& link) {
+  std::erase_if(state.connections, [&](const PublisherConnection& c) { return c.link == link; });
+}
+
+// Moves every frame of the frame buffer to the callback queue, dropping the oldest
+// waiting frames when it overflows. Called with the lock held.
+void move_frames(SubscriptionState& state) {
+  while (!state.frame_buffer.empty()) state.callback_queue.push_dropping_oldest(state.frame_buffer.pop());
+  if (state.delivery_waiting) state.delivery_wake.notify_one();
+}
+
+// Opens one connection (the lock is not held meanwhile) and, when it stands, starts
+// its reader.
+void open_one(const std::shared_ptr<SubscriptionState>& state, std::unique_lock<std::mutex>& lock,
+              const tcp::endpoint& address) {
+  auto link = std::make_shared<Link>();
+  state->opening.push_back(link);
+  lock.unlock();
+  auto header = open_connection(*link, address, SubscriberIdentity{state->caller_id, state->topic, state->type},
+                                state->limits);
+  lock.lock();
+  forget_opening(*state, link);
+  if (state->stopping) return;  // a release closed it: not a failure of the publisher
+  if (!header) {
+    GRAPH_DIAG(error, components::subscriber, kFailedToConnectToTopic, state->topic, "'", "\nCaused by:",
+               header.error().chain());
+    return;
+  }
+  auto it = header->find("callerid");
+  auto caller_id = std::make_shared<const std::string>(it == header->end() ? std::string() : it->second);
+  state->connections.push_back(PublisherConnection{link, caller_id, std::move(*header)});
+  std::thread(run_reader, state, link, std::move(caller_id)).detach();
+}
+
+}  // namespace
+
+void run_connection_worker(std::shared_ptr<SubscriptionState> state) {
+  name_this_thread("subscription worker");
+  std::unique_lock lock(state->mutex);
+  while (!state->stopping) {
+    if (!state->frame_buffer.empty()) {
+      move_frames(*state);
+      continue;
+    }
+    if (!state->requests.empty()) {
+      const tcp::endpoint address = state->requests.front();
+      state->requests.pop_front();
+      if (state->room_waiters > 0) state->room.notify_all();
+      open_one(state, lock, address);
+      continue;
+    }
+    state->worker_waiting = true;
+    state->worker_wake.wait(lock);
+    state->worker_waiting = false;
+  }
+  state->worker_gone = true;
+  state->room.notify_all();
+}
+
+void run_reader(std::shared_ptr<SubscriptionState> state, std::shared_ptr<Link> link,
+                std::shared_ptr<const std::string> publisher) {
+  name_this_thread("subscription reader");
+  for (;;) {
+    auto frame = read_frame(link->io(), link->socket(), state->limits.max_frame_payload);
+    if (!frame) {
+      // A peer that closes or breaks the connection ends it quietly; only a frame
+      // that we refuse to hold is worth a report.
+      if (frame.error().kind() == ErrorKind::protocol)
+        GRAPH_DIAG(error, components::subscriber, kRefusedFrame, *publisher, "' on topic '", state->topic, "': ",
+                   frame.error().text());
+      break;
+    }
+    Frame item{std::move(*frame), publisher};
+    std::lock_guard lock(state->mutex);
+    if (state->stopping) break;
+    // A full buffer means the worker is busy opening a connection: this frame is lost.
+    if (state->frame_buffer.push_unless_full(item) && state->worker_waiting) state->worker_wake.notify_one();
+  }
+  boost::system::error_code ignored;
+  link->socket().close(ignored);
+  std::lock_guard lock(state->mutex);
+  forget_connection(*state, link);
+}
+
+}  // namespace graph::tcpros::detail

@@ -1,0 +1,38 @@
+// The delivery thread of a subscription: takes frames from the callback queue, oldest
+// first, and hands their payloads to the message handler, one at a time.
+
+#include "graph/error/fatal.hpp"
+#include "graph/log/components.hpp"
+#include "graph/log/diagnostics.hpp"
+#include "graph/tcpros/frame.hpp"
+#include "graph/tcpros/subscription_state.hpp"
+
+namespace graph::tcpros::detail {
+
+namespace {
+inline constexpr std::string_view kFailedToDecode = "Failed to decode message: ";
+}  // namespace
+
+void run_delivery(std::shared_ptr<SubscriptionState> state) {
+  name_this_thread("subscription delivery");
+  std::unique_lock lock(state->mutex);
+  for (;;) {
+    while (!state->stopping && state->callback_queue.empty()) {
+      state->delivery_waiting = true;
+      state->delivery_wake.wait(lock);
+      state->delivery_waiting = false;
+    }
+    if (state->stopping) return;
+    Frame frame = state->callback_queue.pop();
+    state->in_callback = true;
+    lock.unlock();
+    auto handled = state->handler->handle(frame_payload(frame.bytes));
+    if (!handled) GRAPH_DIAG(error, log::components::subscriber, kFailedToDecode, handled.error().text());
+    frame = Frame{};  // the buffer goes before the lock is taken again
+    lock.lock();
+    state->in_callback = false;
+    if (state->stopping) state->callback_done.notify_all();
+  }
+}
+
+}  // namespace graph::tcpros::detail

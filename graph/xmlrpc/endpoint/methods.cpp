@@ -1,0 +1,140 @@
+#include "graph/xmlrpc/endpoint/methods.hpp"
+
+#include <cstdint>
+#include <optional>
+
+#include "graph/log/components.hpp"
+#include "graph/log/diagnostics.hpp"
+#include "graph/os/platform.hpp"
+
+namespace graph::xmlrpc::endpoint {
+
+namespace {
+
+namespace components = graph::log::components;
+
+// Status texts that callers of the endpoint see.
+constexpr std::string_view not_implemented_text = "Method not implemented";
+constexpr std::string_view master_uri_text = "Master URI";
+constexpr std::string_view shutdown_text = "Shutdown";
+constexpr std::string_view shutdown_failed_text = "Failed to shut down";
+constexpr std::string_view pid_text = "PID";
+constexpr std::string_view subscriptions_text = "List of subscriptions";
+constexpr std::string_view publications_text = "List of publications";
+constexpr std::string_view param_updated_text = "Parameter updated";
+constexpr std::string_view publishers_updated_text = "Publishers updated";
+constexpr std::string_view publishers_failed_prefix = "Failed to handle publishers: ";
+constexpr std::string_view publishers_not_strings_text = "Publishers need to be strings";
+constexpr std::string_view chosen_protocol_text = "Chosen protocol";
+constexpr std::string_view bad_protocols_text =
+    "Protocols need to be provided as [ [String, XmlRpcLegalValue] ]";
+constexpr std::string_view not_published_text = "Requested topic not published by node";
+constexpr std::string_view no_protocol_text = "No matching protocols available";
+constexpr std::string_view bad_method_text = "Bad method requested";
+constexpr std::string_view missing_prefix = "Missing argument '";
+constexpr std::string_view tcpros = "TCPROS";
+
+// Diagnostics of the endpoint.
+constexpr std::string_view shutting_down_prefix = "Server is shutting down because: ";
+constexpr std::string_view shutdown_error_prefix = "Shutdown error: ";
+
+Value reply(std::int32_t code, std::string_view text, Value value) {
+  return Array{Value(code), Value(std::string(text)), std::move(value)};
+}
+Value success(std::string_view text, Value value = Value(std::int32_t{0})) {
+  return reply(1, text, std::move(value));
+}
+Value caller_error(std::string_view text) { return reply(-1, text, std::int32_t{0}); }
+Value callee_failure(std::string_view text) { return reply(0, text, std::int32_t{0}); }
+Value missing(std::string_view name) { return caller_error(util::concat(missing_prefix, name, "'")); }
+
+// A first param that is an Array holds the arguments.
+const Array& normalise(const Array& params) {
+  if (!params.empty())
+    if (const Array* inner = params.front().get_if<Array>()) return *inner;
+  return params;
+}
+
+const std::string* string_at(const Array& args, std::size_t i) {
+  return i < args.size() ? args[i].get_if<std::string>() : nullptr;
+}
+
+Value pairs(const std::vector<TopicType>& snapshot) {
+  Array out;
+  out.reserve(snapshot.size());
+  for (const auto& [topic, type] : snapshot) out.emplace_back(Array{Value(topic), Value(type)});
+  return out;
+}
+
+bool names_tcpros(const Value& entry) {
+  const Array* fields = entry.get_if<Array>();
+  if (!fields || fields->empty()) return false;
+  const std::string* name = fields->front().get_if<std::string>();
+  return name && *name == tcpros;
+}
+
+}  // namespace
+
+Methods::Methods(MethodSettings settings, NodeView& node, StopHandOver stop)
+    : settings_(std::move(settings)), node_(node), stop_(std::move(stop)) {}
+
+Value Methods::call(std::string_view method, const Array& params) const {
+  const Array& args = normalise(params);
+
+  if (method == "getBusStats" || method == "getBusInfo") return callee_failure(not_implemented_text);
+  if (method == "getMasterUri") return success(master_uri_text, settings_.master_uri);
+  if (method == "getPid") return success(pid_text, static_cast<std::int32_t>(os::process_id()));
+  if (method == "getSubscriptions") return success(subscriptions_text, pairs(node_.subscriptions()));
+  if (method == "getPublications") return success(publications_text, pairs(node_.publications()));
+  if (method == "paramUpdate") return success(param_updated_text);
+
+  if (method == "shutdown") {
+    if (args.empty()) return missing("caller_id");
+    const std::string* message = string_at(args, 1);
+    if (!message) return missing("message");
+    GRAPH_DIAG(info, components::xmlrpc, shutting_down_prefix, *message);
+    if (Status taken = stop_(); !taken) {
+      GRAPH_DIAG(error, components::xmlrpc, shutdown_error_prefix, taken.error().chain());
+      return callee_failure(shutdown_failed_text);
+    }
+    return success(shutdown_text);
+  }
+
+  if (method == "publisherUpdate") {
+    if (args.empty()) return missing("caller_id");
+    const std::string* topic = string_at(args, 1);
+    if (!topic) return missing("topic");
+    const Array* list = args.size() > 2 ? args[2].get_if<Array>() : nullptr;
+    if (!list) return missing("publishers");
+    std::vector<std::string> uris;
+    uris.reserve(list->size());
+    for (const Value& uri : *list) {
+      const std::string* text = uri.get_if<std::string>();
+      if (!text) return caller_error(publishers_not_strings_text);
+      uris.push_back(*text);
+    }
+    if (auto failure = node_.apply_publishers(*topic, uris))
+      return callee_failure(util::concat(publishers_failed_prefix, *failure));
+    return success(publishers_updated_text);
+  }
+
+  if (method == "requestTopic") {
+    if (args.empty()) return missing("caller_id");
+    const std::string* topic = string_at(args, 1);
+    if (!topic) return missing("topic");
+    if (args.size() < 3) return missing("protocols");
+    const Array* protocols = args[2].get_if<Array>();
+    if (!protocols) return caller_error(bad_protocols_text);
+    std::optional<int> port = node_.publication_port(*topic);
+    if (!port) return caller_error(not_published_text);
+    for (const Value& entry : *protocols)
+      if (names_tcpros(entry))
+        return success(chosen_protocol_text, Array{Value(std::string(tcpros)), Value(settings_.host_name),
+                                                   Value(static_cast<std::int32_t>(*port))});
+    return callee_failure(no_protocol_text);
+  }
+
+  return caller_error(bad_method_text);
+}
+
+}  // namespace graph::xmlrpc::endpoint

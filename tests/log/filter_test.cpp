@@ -1,0 +1,159 @@
+#include "graph/log/filter.hpp"
+
+#include <gtest/gtest.h>
+
+#include "graph/util/concat.hpp"
+
+namespace graph::log {
+namespace {
+
+using Directives = std::vector<Directive>;
+
+}  // namespace
+
+void PrintTo(const Directive& d, std::ostream* os) {
+  *os << "(" << (d.prefix ? "'" + *d.prefix + "'" : "none") << ", " << static_cast<int>(d.threshold) << ")";
+}
+
+namespace {
+
+const std::optional<std::string> none;
+
+struct ParseCase {
+  std::string setting;
+  Directives directives;
+  bool text_filter;
+  std::vector<std::string> warnings;
+};
+
+TEST(FilterParsing, BuildsOrderedDirectivesAndWarnsAboutWhatItSkips) {
+  const ParseCase cases[] = {
+      {"", {{none, Level::error}}, false, {}},
+      {"info", {{none, Level::info}}, false, {}},
+      {"warn,X=debug", {{none, Level::warn}, {"X", Level::debug}}, false, {}},
+      {"X", {{"X", Level::trace}}, false, {}},
+      {"debug,debug=error", {{none, Level::debug}, {"debug", Level::error}}, false, {}},
+      {"X=INFO", {{"X", Level::info}}, false, {}},
+      {"X=Info", {{"X", Level::info}}, false, {}},
+      {"X=3", {{none, Level::error}}, false, {"warning: invalid logging spec '3', ignoring it"}},
+      {"error/connect", {{none, Level::error}}, true, {}},
+      {"a/b/c", {{none, Level::error}}, false,
+       {"warning: invalid logging spec 'a/b/c', ignoring it (too many '/'s)"}},
+      {"/[", {{none, Level::error}}, false, {"warning: invalid regex filter - missing ]: ["}},
+      {"x=info,x=debug", {{"x", Level::debug}}, false, {}},
+      // Replacement keeps the first one's place; ordering by length is stable.
+      {"bb=info,aa=warn,c,bb=trace", {{"c", Level::trace}, {"bb", Level::trace}, {"aa", Level::warn}},
+       false, {}},
+      {"info,warn", {{none, Level::warn}}, false, {}},
+      {"graph::tcpros=debug,graph=info,trace",
+       {{none, Level::trace}, {"graph", Level::info}, {"graph::tcpros", Level::debug}}, false, {}},
+      // Trimming: elements at both ends, the level part at both ends, the prefix not.
+      {"  X = debug , ,info ", {{none, Level::info}, {"X ", Level::debug}}, false, {}},
+      {"X=", {{"X", Level::trace}}, false, {}},
+      {"X=  ", {{"X", Level::trace}}, false, {}},
+      {"off", {{none, Level::off}}, false, {}},
+      {"X=OFF", {{"X", Level::off}}, false, {}},
+      {"3", {{"3", Level::trace}}, false, {}},
+      {"a=b=c,info", {{none, Level::info}}, false, {"warning: invalid logging spec 'a=b=c', ignoring it"}},
+      {"X=verbose,Y=1,info",
+       {{none, Level::info}},
+       false,
+       {"warning: invalid logging spec 'verbose', ignoring it", "warning: invalid logging spec '1', ignoring it"}},
+      {"X=ok/(", {{none, Level::error}}, false,
+       {"warning: invalid logging spec 'ok', ignoring it", "warning: invalid regex filter - missing ): ("}},
+      {"info/", {{none, Level::info}}, true, {}},
+      {",,,", {{none, Level::error}}, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    auto parsed = parse_filter(c.setting);
+    EXPECT_EQ(parsed.filter.directives(), c.directives);
+    EXPECT_EQ(parsed.filter.has_text_filter(), c.text_filter);
+    EXPECT_EQ(parsed.warnings, c.warnings);
+  }
+}
+
+TEST(FilterParsing, ALongSettingKeepsOneDirectivePerPrefixInReadingOrder) {
+  auto prefix = [](int i) { return util::concat("p", i); };
+  std::string setting;
+  for (int pass = 0; pass < 2; ++pass)
+    for (int i = 0; i < 5000; ++i) setting += util::concat(prefix(i), pass ? "=debug," : ",");
+  auto parsed = parse_filter(setting);
+  ASSERT_EQ(parsed.filter.directives().size(), 5000u);
+  Directives expected;
+  for (std::size_t length = 2; length <= 5; ++length)
+    for (int i = 0; i < 5000; ++i)
+      if (prefix(i).size() == length) expected.push_back({prefix(i), Level::debug});
+  EXPECT_EQ(parsed.filter.directives(), expected);
+  EXPECT_TRUE(parsed.warnings.empty());
+}
+
+TEST(FilterParsing, LevelNamesIgnoreAsciiCaseOnly) {
+  EXPECT_EQ(parse_level_name("TRACE"), Level::trace);
+  EXPECT_EQ(parse_level_name("wArN"), Level::warn);
+  EXPECT_EQ(parse_level_name("Off"), Level::off);
+  EXPECT_EQ(parse_level_name("1"), std::nullopt);
+  EXPECT_EQ(parse_level_name("warning"), std::nullopt);
+  EXPECT_EQ(parse_level_name("inf"), std::nullopt);
+  EXPECT_EQ(parse_level_name(""), std::nullopt);
+}
+
+struct MatchCase {
+  std::string setting;
+  Level level;
+  std::string component;
+  std::string text;
+  bool kept;
+};
+
+TEST(FilterMatching, LongestFittingPrefixDecidesThenTheTextFilter) {
+  const std::string sub = "graph::tcpros::subscriber";
+  const std::string xmlrpc = "graph::node::xmlrpc";
+  const MatchCase cases[] = {
+      {"", Level::error, sub, "Failed to decode message: short", true},
+      {"", Level::warn, sub, "w", false},
+      {"", Level::info, xmlrpc, "Server is shutting down because: bye", false},
+      {"info", Level::info, xmlrpc, "Server is shutting down because: bye", true},
+      {"info", Level::debug, xmlrpc, "d", false},
+      {"warn,graph::tcpros=debug", Level::debug, sub, "d", true},
+      {"warn,graph::tcpros=debug", Level::trace, sub, "t", false},
+      {"warn,graph::tcpros=debug", Level::info, xmlrpc, "i", false},
+      {"warn,graph::tcpros=debug", Level::warn, xmlrpc, "w", true},
+      {"graph::tcpros", Level::trace, sub, "t", true},
+      {"graph::tcpros", Level::error, xmlrpc, "e", false},
+      {"debug,debug=error", Level::debug, "debugger", "d", false},
+      {"debug,debug=error", Level::error, "debugger", "e", true},
+      {"debug,debug=error", Level::debug, "graph", "d", true},
+      // Raw byte prefixes, not whole words.
+      {"a::b", Level::trace, "a::bc", "t", true},
+      {"a::b", Level::trace, "a::", "t", false},
+      {"graph=trace,graph::node=off", Level::error, xmlrpc, "e", false},
+      {"graph=trace,graph::node=off", Level::trace, sub, "t", true},
+      {"off", Level::error, sub, "e", false},
+      // An empty component is matched like any other name.
+      {"info", Level::info, "", "i", true},
+      {"X", Level::trace, "", "t", false},
+      {"error/connect", Level::error, sub, "Failed to connect to topic '/chatter'", true},
+      {"error/connect", Level::error, sub, "Failed to decode message: short", false},
+      {"error/connect", Level::warn, sub, "Failed to connect", false},
+      {"trace/^Fail.*: \\d+$", Level::info, sub, "Failed with: 42", true},
+      {"trace/^Fail.*: \\d+$", Level::info, sub, "Failed with: 42x", false},
+      {"trace/é", Level::info, sub, "caf\xC3\xA9", true},
+      {"trace/^.$", Level::info, sub, "\xC3\xA9", true},  // one character, two bytes
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting + " | " + c.component + " | " + c.text);
+    EXPECT_EQ(parse_filter(c.setting).filter.keeps(c.level, c.component, c.text), c.kept);
+  }
+}
+
+TEST(FilterMatching, ProcessLevelIsTheHighestThreshold) {
+  EXPECT_EQ(parse_filter("").filter.max_level(), Level::error);
+  EXPECT_EQ(parse_filter("off").filter.max_level(), Level::off);
+  EXPECT_EQ(parse_filter("warn,X=debug").filter.max_level(), Level::debug);
+  EXPECT_EQ(parse_filter("X").filter.max_level(), Level::trace);
+  EXPECT_EQ(parse_filter("info,X=off").filter.max_level(), Level::info);
+}
+
+}  // namespace
+}  // namespace graph::log

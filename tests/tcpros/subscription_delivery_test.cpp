@@ -1,0 +1,278 @@
+// Frames from a publisher to the handler: decoding failures, the frame cap, the
+// drop-oldest callback queue, a silent publisher, and the release.
+
+#include "graph/tcpros/subscription.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "graph/tcpros/string_message.hpp"
+#include "graph/tcpros/type_identity.hpp"
+#include "tests/tcpros/bytes.hpp"
+#include "tests/tcpros/fake_publisher.hpp"
+
+namespace graph::tcpros {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeRequestTopic;
+using test::LoopbackServer;
+using test::tcp;
+
+std::string frame(std::string_view text) {
+  std::string out;
+  EXPECT_TRUE(append_string_frame(out, text));
+  return out;
+}
+
+// A publisher whose connection sends what the test hands it, after a good header.
+// After `close()` (or at its end) its sessions close their connections.
+class ScriptedPublisher {
+ public:
+  ScriptedPublisher()
+      : tcpros_([this](tcp::socket& socket) { session(socket); }),
+        xmlrpc_(test::protocol_answer(1, "TCPROS", "127.0.0.1", tcpros_.port())) {}
+  ~ScriptedPublisher() { close(); }
+
+  std::string uri() const { return xmlrpc_.uri(); }
+  void send(std::string bytes) {
+    std::lock_guard lock(mutex_);
+    outbox_.push_back(std::move(bytes));
+    wake_.notify_all();
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+    wake_.notify_all();
+  }
+  // Whether the subscriber has closed the connection.
+  bool closed_by_subscriber() const { return closed_by_subscriber_.load(); }
+  int connections() const { return tcpros_.accepted(); }
+
+ private:
+  void session(tcp::socket& socket) {
+    if (!test::read_subscriber_header(socket)) return;
+    test::send(socket, write_header({{"callerid", "/talker"}, {"md5sum", kStdStringType.md5sum},
+                                     {"type", "std_msgs/String"}}));
+    std::thread watch([&] {
+      test::wait_for_close(socket);
+      closed_by_subscriber_ = true;
+    });
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return closing_ || !outbox_.empty(); });
+      if (closing_) break;
+      std::string bytes = std::move(outbox_.front());
+      outbox_.pop_front();
+      lock.unlock();
+      test::send(socket, bytes);
+      lock.lock();
+    }
+    lock.unlock();
+    boost::system::error_code ec;
+    socket.shutdown(tcp::socket::shutdown_both, ec);
+    watch.join();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::string> outbox_;
+  bool closing_ = false;
+  std::atomic<bool> closed_by_subscriber_{false};
+  LoopbackServer tcpros_;
+  FakeRequestTopic xmlrpc_;
+};
+
+// Collects what the handler was given; can hold the callback until released.
+class Received {
+ public:
+  std::function<void(std::string)> callback() {
+    return [this](std::string text) {
+      std::unique_lock lock(mutex_);
+      texts_.push_back(std::move(text));
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return !holding_; });
+    };
+  }
+  void hold(bool on) {
+    std::lock_guard lock(mutex_);
+    holding_ = on;
+    changed_.notify_all();
+  }
+  // Waits (generously) until `count` texts have come; gives them.
+  std::vector<std::string> wait_for(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 20s, [&] { return texts_.size() >= count; });
+    return texts_;
+  }
+  std::vector<std::string> now() {
+    std::lock_guard lock(mutex_);
+    return texts_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> texts_;
+  bool holding_ = false;
+};
+
+bool eventually(const std::function<bool()>& condition) {
+  for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return condition();
+}
+
+std::unique_ptr<Subscription> subscribe(Received& received, SubscriberLimits limits = {}) {
+  return std::make_unique<Subscription>(SubscriptionSettings{"/chatter", kStdStringType, 2, "/listener", limits},
+                                        std::make_unique<StringHandler>(received.callback()));
+}
+
+TEST(SubscriptionDelivery, MessagesArriveInOrderAndTheHeaderIsKept) {
+  ScriptedPublisher publisher;
+  Received received;
+  auto subscription = subscribe(received);
+  ASSERT_TRUE(subscription->apply_publishers({publisher.uri()}));
+  publisher.send(frame("one"));
+  ASSERT_EQ(received.wait_for(1), std::vector<std::string>{"one"});
+  publisher.send(frame(""));
+  publisher.send(frame("three\nlines"));
+  EXPECT_EQ(received.wait_for(3), (std::vector<std::string>{"one", "", "three\nlines"}));
+  auto headers = subscription->connection_headers();
+  ASSERT_EQ(headers.size(), 1u);
+  EXPECT_EQ(headers[0].at("callerid"), "/talker");
+}
+
+TEST(SubscriptionDelivery, FramesThatDoNotDecodeAreSkippedAndTheConnectionStays) {
+  ScriptedPublisher publisher;
+  Received received;
+  auto subscription = subscribe(received);
+  ASSERT_TRUE(subscription->apply_publishers({publisher.uri()}));
+  publisher.send(test::u32(0));                          // N = 0: failed to fill whole buffer
+  publisher.send(test::u32(5) + test::str("\xff"));      // not UTF-8
+  publisher.send(test::u32(4) + test::u32(10));          // declares 10 bytes, carries none
+  publisher.send(frame("after"));
+  EXPECT_EQ(received.wait_for(1), std::vector<std::string>{"after"});
+  EXPECT_FALSE(publisher.closed_by_subscriber());
+}
+
+TEST(SubscriptionDelivery, AFrameOverTheCapClosesThatConnection) {
+  ScriptedPublisher publisher;
+  Received received;
+  SubscriberLimits limits;
+  limits.max_frame_payload = 1024;
+  auto subscription = subscribe(received, limits);
+  ASSERT_TRUE(subscription->apply_publishers({publisher.uri()}));
+  publisher.send(frame(std::string(1020, 'a')));  // N = 1024: just fits
+  ASSERT_EQ(received.wait_for(1).size(), 1u);
+  publisher.send(test::u32(1025));
+  EXPECT_TRUE(eventually([&] { return publisher.closed_by_subscriber(); }));
+  EXPECT_TRUE(eventually([&] { return subscription->connection_headers().empty(); }));
+}
+
+TEST(SubscriptionDelivery, ASlowCallbackSeesTheNewestFrames) {
+  ScriptedPublisher publisher;
+  Received received;
+  auto subscription = subscribe(received);
+  ASSERT_TRUE(subscription->apply_publishers({publisher.uri()}));
+  received.hold(true);
+  publisher.send(frame("busy"));
+  ASSERT_EQ(received.wait_for(1), std::vector<std::string>{"busy"});
+  publisher.send(frame("first") + frame("second") + frame("third"));
+  // Nothing to wait on while the callback is held: give the worker time to move all
+  // three into the callback queue of 2.
+  std::this_thread::sleep_for(500ms);
+  received.hold(false);
+  EXPECT_EQ(received.wait_for(3), (std::vector<std::string>{"busy", "second", "third"}));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(received.now().size(), 3u);
+}
+
+TEST(SubscriptionDelivery, AFloodKeepsItsOrderAndLosesFramesRatherThanPilingThemUp) {
+  ScriptedPublisher publisher;
+  std::mutex mutex;
+  std::vector<int> seen;
+  auto subscription = std::make_unique<Subscription>(
+      SubscriptionSettings{"/chatter", kStdStringType, 2, "/listener"},
+      std::make_unique<StringHandler>([&](std::string text) {
+        std::this_thread::sleep_for(1ms);
+        std::lock_guard lock(mutex);
+        seen.push_back(std::stoi(text));
+      }));
+  ASSERT_TRUE(subscription->apply_publishers({publisher.uri()}));
+  constexpr int kSent = 20000;
+  std::string flood;
+  for (int i = 0; i < kSent; ++i) flood += frame(std::to_string(i));
+  publisher.send(std::move(flood));
+  std::this_thread::sleep_for(1s);
+  subscription.reset();
+  std::lock_guard lock(mutex);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_LT(seen.size(), static_cast<std::size_t>(kSent));
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+}
+
+TEST(SubscriptionDelivery, ASilentPublisherHoldsTheWorkerOnlyUntilItsTimeLimit) {
+  LoopbackServer silent([](tcp::socket& socket) { test::wait_for_close(socket); });
+  FakeRequestTopic silent_xmlrpc(test::protocol_answer(1, "TCPROS", "127.0.0.1", silent.port()));
+  ScriptedPublisher good;
+  Received received;
+  SubscriberLimits limits;
+  limits.header = 300ms;
+  auto subscription = subscribe(received, limits);
+  // Whatever the URI order, both are queued; the silent one fails after 300 ms.
+  ASSERT_TRUE(subscription->apply_publishers({silent_xmlrpc.uri(), good.uri()}));
+  ASSERT_TRUE(eventually([&] { return good.connections() == 1; }));
+  good.send(frame("through"));
+  EXPECT_EQ(received.wait_for(1), std::vector<std::string>{"through"});
+  EXPECT_EQ(subscription->known_publishers().size(), 2u);
+}
+
+TEST(SubscriptionDelivery, APublisherThatGoesAwayIsNotReconnected) {
+  ScriptedPublisher publisher;
+  Received received;
+  auto subscription = subscribe(received);
+  ASSERT_TRUE(subscription->apply_publishers({publisher.uri()}));
+  ASSERT_TRUE(eventually([&] { return subscription->connection_headers().size() == 1; }));
+  publisher.close();
+  EXPECT_TRUE(eventually([&] { return subscription->connection_headers().empty(); }));
+  ASSERT_TRUE(subscription->apply_publishers({publisher.uri()}));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(publisher.connections(), 1);
+}
+
+TEST(SubscriptionDelivery, ReleaseDoesNotWaitForASilentPublisherAndStopsTheCallback) {
+  ScriptedPublisher publisher;                                         // connected, then silent
+  LoopbackServer silent([](tcp::socket& socket) { test::wait_for_close(socket); });  // never answers the header
+  FakeRequestTopic silent_xmlrpc(test::protocol_answer(1, "TCPROS", "127.0.0.1", silent.port()));
+  Received received;
+  auto subscription = subscribe(received);
+  ASSERT_TRUE(subscription->apply_publishers({publisher.uri()}));
+  publisher.send(frame("before"));
+  ASSERT_EQ(received.wait_for(1).size(), 1u);
+  ASSERT_TRUE(subscription->apply_publishers({publisher.uri(), silent_xmlrpc.uri()}));
+  ASSERT_TRUE(eventually([&] { return silent.accepted() == 1; }));
+
+  const auto start = std::chrono::steady_clock::now();
+  subscription.reset();
+  // Well below the 10 s header limit that a waiting release would have run into.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  // Both connections are closed by the release, well before any time limit.
+  EXPECT_TRUE(eventually([&] { return publisher.closed_by_subscriber(); }));
+  publisher.send(frame("after"));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(received.now(), std::vector<std::string>{"before"});
+}
+
+}  // namespace
+}  // namespace graph::tcpros

@@ -1,0 +1,101 @@
+// A stand-in node for process-level tests of the topic subscription: subscribes to the
+// std_msgs/String topic given as its one argument (already resolved, for example
+// /chatter), registers at the master, applies the publisher lists that registration and
+// publisherUpdate bring, and prints "Received: <text>" for every message. Prints
+// "ready" once registered. Ends with status 0 after a shutdown request through its
+// endpoint, withdrawing its registration first. Settings from ROS_MASTER_URI and
+// ROS_HOSTNAME; caller id /subscribe_tool.
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "graph/log/components.hpp"
+#include "graph/log/diagnostics.hpp"
+#include "graph/os/platform.hpp"
+#include "graph/tcpros/message_handler.hpp"
+#include "graph/tcpros/subscription.hpp"
+#include "graph/tcpros/type_identity.hpp"
+#include "graph/util/concat.hpp"
+#include "graph/xmlrpc/endpoint/server.hpp"
+#include "graph/xmlrpc/master.hpp"
+
+namespace {
+
+using namespace graph;
+using namespace graph::xmlrpc::endpoint;
+
+constexpr std::string_view kCallerId = "/subscribe_tool";
+
+void line(os::Stream stream, std::string_view text) { (void)os::write(stream, util::concat(text, "\n")); }
+
+// The node-wide lock around the one subscription, as the node holds it.
+class OneSubscriptionNode : public NodeView {
+ public:
+  std::mutex lock;
+  std::unique_ptr<tcpros::Subscription> subscription;
+
+  std::vector<TopicType> subscriptions() override {
+    std::lock_guard guard(lock);
+    return {{subscription->topic(), std::string(subscription->type().name)}};
+  }
+  std::vector<TopicType> publications() override { return {}; }
+  std::optional<int> publication_port(std::string_view) override { return std::nullopt; }
+  std::optional<std::string> apply_publishers(std::string_view topic, const std::vector<std::string>& uris) override {
+    std::lock_guard guard(lock);
+    if (!subscription || topic != subscription->topic()) return std::nullopt;
+    if (auto applied = subscription->apply_publishers(uris); !applied) return applied.error().text();
+    return std::nullopt;
+  }
+};
+
+std::atomic<bool> shutdown_signal{false};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  log::switch_on();
+  const auto arguments = os::arguments(argc, argv).value_or(std::vector<std::string>{});
+  if (arguments.size() != 2) {
+    line(os::Stream::err, "usage: subscribe_tool TOPIC");
+    return 2;
+  }
+  const std::string topic = arguments[1];
+  const std::string host = os::env("ROS_HOSTNAME").value_or("localhost");
+  const std::string master_uri = os::env("ROS_MASTER_URI").value_or("http://localhost:11311/");
+
+  OneSubscriptionNode node;
+  node.subscription = std::make_unique<tcpros::Subscription>(
+      tcpros::SubscriptionSettings{topic, tcpros::kStdStringType, 2, std::string(kCallerId)},
+      std::make_unique<tcpros::StringHandler>(
+          [](std::string text) { line(os::Stream::out, util::concat("Received: ", text)); }));
+  auto server = Server::start(ServerSettings{host, host, master_uri, std::string(kCallerId)}, node,
+                              [] { shutdown_signal = true; });
+  if (!server) {
+    line(os::Stream::err, server.error().chain());
+    return 1;
+  }
+  xmlrpc::Master master(master_uri, std::string(kCallerId), (*server)->uri());
+  auto publishers = master.registerSubscriber(topic, tcpros::kStdStringType.name);
+  if (!publishers) {
+    line(os::Stream::err, publishers.error().chain());
+    return 1;
+  }
+  {
+    std::lock_guard guard(node.lock);
+    if (auto applied = node.subscription->apply_publishers(*publishers); !applied)
+      GRAPH_DIAG(error, log::components::topics, "Failed to subscribe to all publishers of topic '", topic,
+                 "': ", applied.error().text());
+  }
+  line(os::Stream::out, "ready");
+
+  while (!shutdown_signal) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  (void)master.unregisterSubscriber(topic);
+  {
+    std::lock_guard guard(node.lock);
+    node.subscription.reset();
+  }
+  os::exit_process(0);
+}

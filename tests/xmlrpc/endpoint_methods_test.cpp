@@ -1,0 +1,149 @@
+#include "graph/xmlrpc/endpoint/methods.hpp"
+
+#include <gtest/gtest.h>
+
+#include "graph/os/platform.hpp"
+#include "graph/xmlrpc/value_text.hpp"
+#include "endpoint_fake_node.hpp"
+
+namespace graph::xmlrpc::endpoint {
+namespace {
+
+using testing::FakeNode;
+
+Value ok(const char* text, Value value = Value(0)) { return Array{Value(1), Value(text), std::move(value)}; }
+Value err(const char* text) { return Array{Value(-1), Value(text), Value(0)}; }
+Value failure(const char* text) { return Array{Value(0), Value(text), Value(0)}; }
+
+const Value tcpros_reply = ok("Chosen protocol", Array{Value("TCPROS"), Value("node-host"), Value(40123)});
+const Array tcpros_entry = Array{Value("TCPROS")};
+const Array udpros_entry = Array{Value("UDPROS"), Value("x")};
+
+struct Case {
+  const char* what;
+  const char* method;
+  Array params;
+  Value expected;
+};
+
+class MethodsTest : public ::testing::Test {
+ protected:
+  FakeNode node;
+  int stop_calls = 0;
+  Status stop_result;
+  Methods methods{MethodSettings{"node-host", "http://master:11311/"}, node, [this] {
+                    ++stop_calls;
+                    return stop_result;
+                  }};
+};
+
+TEST_F(MethodsTest, RepliesByTable) {
+  const std::vector<Case> cases = {
+      {"bus stats", "getBusStats", {}, failure("Method not implemented")},
+      {"bus info", "getBusInfo", {Value("/rosnode")}, failure("Method not implemented")},
+      {"master uri", "getMasterUri", {Value("/x")}, ok("Master URI", "http://master:11311/")},
+      {"master uri without caller", "getMasterUri", {}, ok("Master URI", "http://master:11311/")},
+      {"pid", "getPid", {Value("/x")}, ok("PID", static_cast<std::int32_t>(os::process_id()))},
+      {"pid lower-case", "getpid", {Value("/x")}, err("Bad method requested")},
+      {"unknown", "noSuchMethod", {}, err("Bad method requested")},
+      {"subscriptions", "getSubscriptions", {Value("/x")},
+       ok("List of subscriptions", Array{Array{Value("/chatter"), Value("std_msgs/String")}})},
+      {"publications", "getPublications", {Value("/x")},
+       ok("List of publications", Array{Array{Value("/rosout"), Value("rosgraph_msgs/Log")}})},
+      {"param update", "paramUpdate", {Value("/x"), Value("/p"), Value(3)}, ok("Parameter updated")},
+      {"param update, no args", "paramUpdate", {}, ok("Parameter updated")},
+
+      {"request topic", "requestTopic", {Value("/x"), Value("/rosout"), Array{tcpros_entry}}, tcpros_reply},
+      {"request topic, TCPROS second", "requestTopic",
+       {Value("/x"), Value("/rosout"), Array{udpros_entry, Array{Value("TCPROS"), Value(1)}}}, tcpros_reply},
+      {"request topic, odd entries skipped", "requestTopic",
+       {Value("/x"), Value("/rosout"), Array{Value("TCPROS"), Array{}, Array{Value(1)}, tcpros_entry}},
+       tcpros_reply},
+      {"request topic, case matters", "requestTopic",
+       {Value("/x"), Value("/rosout"), Array{Array{Value("tcpros")}}}, failure("No matching protocols available")},
+      {"request topic, no TCPROS", "requestTopic", {Value("/x"), Value("/rosout"), Array{udpros_entry}},
+       failure("No matching protocols available")},
+      {"request topic, empty protocols", "requestTopic", {Value("/x"), Value("/rosout"), Array{}},
+       failure("No matching protocols available")},
+      {"request topic, not published", "requestTopic", {Value("/x"), Value("/chatter"), Array{tcpros_entry}},
+       err("Requested topic not published by node")},
+      {"request topic, protocols a string", "requestTopic", {Value("/x"), Value("/rosout"), Value("TCPROS")},
+       err("Protocols need to be provided as [ [String, XmlRpcLegalValue] ]")},
+      {"request topic, no protocols", "requestTopic", {Value("/x"), Value("/rosout")},
+       err("Missing argument 'protocols'")},
+      {"request topic, topic not a string", "requestTopic", {Value("/x"), Value(5), Array{tcpros_entry}},
+       err("Missing argument 'topic'")},
+      {"request topic, no topic", "requestTopic", {Value("/x")}, err("Missing argument 'topic'")},
+      {"request topic, nothing", "requestTopic", {}, err("Missing argument 'caller_id'")},
+      {"request topic, opened array", "requestTopic",
+       {Array{Value("/x"), Value("/rosout"), Array{tcpros_entry}}}, tcpros_reply},
+      {"request topic, any caller kind", "requestTopic", {Value(7), Value("/rosout"), Array{tcpros_entry}},
+       tcpros_reply},
+
+      {"publisher update, bad element", "publisherUpdate",
+       {Value("/master"), Value("/chatter"), Array{Value("http://a:1/"), Value(2)}},
+       err("Publishers need to be strings")},
+      {"publisher update, list a string", "publisherUpdate", {Value("/master"), Value("/chatter"), Value("u")},
+       err("Missing argument 'publishers'")},
+      {"publisher update, no list", "publisherUpdate", {Value("/master"), Value("/chatter")},
+       err("Missing argument 'publishers'")},
+      {"publisher update, topic not a string", "publisherUpdate", {Value("/master"), Array{}, Array{}},
+       err("Missing argument 'topic'")},
+      {"publisher update, nothing", "publisherUpdate", {}, err("Missing argument 'caller_id'")},
+      {"publisher update, array of something else", "publisherUpdate",
+       {Array{Value("http://a:1/")}, Value("/chatter"), Array{}}, err("Missing argument 'topic'")},
+      {"publisher update, empty first array", "publisherUpdate", {Array{}, Value("/chatter"), Array{}},
+       err("Missing argument 'caller_id'")},
+
+      {"shutdown, no args", "shutdown", {}, err("Missing argument 'caller_id'")},
+      {"shutdown, caller only", "shutdown", {Value("/rosnode")}, err("Missing argument 'message'")},
+      {"shutdown, message not a string", "shutdown", {Value("/rosnode"), Value(1)},
+       err("Missing argument 'message'")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(methods.call(c.method, c.params), c.expected)
+        << c.what << ": got " << render(methods.call(c.method, c.params));
+  }
+  EXPECT_EQ(stop_calls, 0) << "a refused shutdown must not stop the server";
+  EXPECT_TRUE(node.applied.empty()) << "a refused publisherUpdate must not reach the node";
+}
+
+TEST_F(MethodsTest, PublisherUpdateHandsListOverInOrder) {
+  const Array uris{Value("http://b:2/"), Value("http://a:1/")};
+  for (const Array& params : {Array{Value("/master"), Value("/chatter"), uris},
+                              Array{Array{Value("/master"), Value("/chatter"), uris}}}) {
+    EXPECT_EQ(methods.call("publisherUpdate", params), ok("Publishers updated"));
+  }
+  ASSERT_EQ(node.applied.size(), 2u);
+  for (const auto& [topic, list] : node.applied) {
+    EXPECT_EQ(topic, "/chatter");
+    EXPECT_EQ(list, (std::vector<std::string>{"http://b:2/", "http://a:1/"}));
+  }
+}
+
+TEST_F(MethodsTest, PublisherUpdateReportsNodeFailure) {
+  node.apply_failure = "no such luck";
+  EXPECT_EQ(methods.call("publisherUpdate", {Value("/m"), Value("/chatter"), Array{}}),
+            failure("Failed to handle publishers: no such luck"));
+}
+
+TEST_F(MethodsTest, ShutdownHandsStopOver) {
+  EXPECT_EQ(methods.call("shutdown", {Value("/rosnode"), Value("user request"), Value("extra")}), ok("Shutdown"));
+  EXPECT_EQ(stop_calls, 1);
+}
+
+TEST_F(MethodsTest, ShutdownAfterLoopEndedFails) {
+  stop_result = fail(ErrorKind::internal, "already stopped");
+  EXPECT_EQ(methods.call("shutdown", {Array{Value("/rosnode"), Value("again")}}), failure("Failed to shut down"));
+  EXPECT_EQ(stop_calls, 1);
+}
+
+TEST_F(MethodsTest, EmptySnapshotsGiveEmptyArrays) {
+  node.subs.clear();
+  node.pubs.clear();
+  EXPECT_EQ(methods.call("getSubscriptions", {}), ok("List of subscriptions", Array{}));
+  EXPECT_EQ(methods.call("getPublications", {}), ok("List of publications", Array{}));
+}
+
+}  // namespace
+}  // namespace graph::xmlrpc::endpoint

@@ -1,0 +1,70 @@
+#include "graph/xmlrpc/endpoint/request_handler.hpp"
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "graph/xmlrpc/endpoint/http_date.hpp"
+#include "endpoint_fake_node.hpp"
+
+namespace graph::xmlrpc::endpoint {
+namespace {
+
+using testing::FakeNode;
+
+constexpr std::string_view internal_error_html =
+    "<h1>Internal Server Error</h1><p>An internal error has occurred on the server.</p>";
+
+class RequestHandlerTest : public ::testing::Test {
+ protected:
+  FakeNode node;
+  Methods methods{MethodSettings{"node-host", "http://master:11311/"}, node, [] { return Status{}; }};
+  RequestHandler handler{methods};
+};
+
+TEST_F(RequestHandlerTest, MalformedBodiesGetBadRequestWithEmptyBody) {
+  for (std::string_view body : {"", "not xml", "<?xml version=\"1.0\"?><methodResponse><params/></methodResponse>",
+                                "<methodCall><methodName>getPid</methodName><params><param><value><boolean>true"
+                                "</boolean></value></param></params></methodCall>"}) {
+    Reply reply = handler.handle(body);
+    EXPECT_EQ(reply.status, 400u) << body;
+    EXPECT_EQ(reply.body, "") << body;
+  }
+}
+
+TEST_F(RequestHandlerTest, CallGetsMethodResponse) {
+  Reply reply = handler.handle(
+      "<?xml version=\"1.0\"?><methodCall><methodName>getMasterUri</methodName>"
+      "<params><param><value>/rosnode</value></param></params></methodCall>");
+  EXPECT_EQ(reply.status, 200u);
+  EXPECT_EQ(reply.content_type, "text/xml");
+  EXPECT_EQ(reply.body,
+            "<?xml version=\"1.0\"?><methodResponse><params><param><value><array><data>"
+            "<value><i4>1</i4></value><value><string>Master URI</string></value>"
+            "<value><string>http://master:11311/</string></value>"
+            "</data></array></value></param></params></methodResponse>\n");
+}
+
+TEST_F(RequestHandlerTest, CallWithoutParamsIsACall) {
+  Reply reply = handler.handle("<methodCall><methodName>paramUpdate</methodName></methodCall>");
+  EXPECT_EQ(reply.status, 200u);
+  EXPECT_NE(reply.body.find("Parameter updated"), std::string::npos);
+}
+
+TEST_F(RequestHandlerTest, FaultInTheNodeGivesInternalError) {
+  node.throws = true;
+  Reply reply = handler.handle("<methodCall><methodName>getSubscriptions</methodName></methodCall>");
+  EXPECT_EQ(reply.status, 500u);
+  EXPECT_EQ(reply.content_type, "text/html; charset=utf-8");
+  EXPECT_EQ(reply.body, internal_error_html);
+}
+
+TEST(HttpDate, IsImfFixdate) {
+  using namespace std::chrono;
+  const auto when = sys_days{year{1994} / November / 6} + hours{8} + minutes{49} + seconds{37} + milliseconds{900};
+  EXPECT_EQ(http_date(when), "Sun, 06 Nov 1994 08:49:37 GMT");
+  EXPECT_EQ(http_date(sys_days{year{2027} / January / 1}), "Fri, 01 Jan 2027 00:00:00 GMT");
+}
+
+}  // namespace
+}  // namespace graph::xmlrpc::endpoint
