@@ -1,5 +1,7 @@
 #include "graph/tcpros/socket_reader.hpp"
 
+#include <algorithm>
+
 #include <boost/asio/error.hpp>
 #include <boost/asio/read.hpp>
 
@@ -9,6 +11,9 @@
 namespace graph::tcpros {
 
 namespace {
+
+// Frames up to this size (length bytes included) get their whole buffer at once.
+constexpr std::size_t kEagerFrameBytes = 1 << 20;
 
 // Fills `buffer` completely from the socket, running `io` on this thread until that is
 // done or the deadline passes (then the socket is closed and the read ends aborted).
@@ -64,11 +69,21 @@ Result<std::string> read_frame(boost::asio::io_context& io, boost::asio::ip::tcp
   auto size = read_length(io, socket, deadline);
   if (!size) return fail(std::move(size.error()));
   if (*size > max_payload) return fail(ErrorKind::protocol, too_large(kFrameTooLarge, *size, max_payload));
+  // One buffer sized from the length field. A large frame grows that buffer as its
+  // bytes arrive (doubling, so each byte is copied at most about once more), so a peer
+  // that announces a huge frame and then sends little costs only what it really sent.
+  const std::size_t total = 4 + static_cast<std::size_t>(*size);
   std::string frame;
-  frame.resize(4 + static_cast<std::size_t>(*size));
+  frame.resize(std::min(total, kEagerFrameBytes));
   store_u32(frame, 0, *size);
-  if (auto ok = read_exactly(io, socket, frame.data() + 4, *size, deadline); !ok) return fail(std::move(ok.error()));
-  return frame;
+  std::size_t have = 4;
+  while (true) {
+    if (auto ok = read_exactly(io, socket, frame.data() + have, frame.size() - have, deadline); !ok)
+      return fail(std::move(ok.error()));
+    have = frame.size();
+    if (have == total) return frame;
+    frame.resize(std::min(total, have * 2));
+  }
 }
 
 }  // namespace graph::tcpros
