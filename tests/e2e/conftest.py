@@ -36,3 +36,35 @@ def fake_xmlrpc():
     yield start
     for server in started:
         server.stop()
+
+
+@pytest.fixture
+def run_listener(master, ros_home):
+    """Starts the listener beside the master: run_listener(args, **env) -> Listener; all stopped at the end."""
+    from support.listener import Listener
+    started = []
+
+    def start(args=(), **env):
+        listener = Listener(master, ros_home, args, **env)
+        started.append(listener)
+        return listener
+
+    yield start
+    for listener in started:
+        listener.stop()
+
+
+@pytest.fixture
+def publishers(master, ros_home):
+    """Starts `rostopic pub` peers: publishers(topic, yaml, rate=10, name=None) -> Publisher; all stopped at the end."""
+    from support.listener import Publisher
+    started = []
+
+    def start(topic, yaml_message, rate=10, name=None):
+        publisher = Publisher(master, ros_home, topic, yaml_message, rate, name)
+        started.append(publisher)
+        return publisher
+
+    yield start
+    for publisher in started:
+        publisher.stop()

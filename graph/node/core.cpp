@@ -1,0 +1,196 @@
+#include "graph/node/core.hpp"
+
+#include <algorithm>
+
+#include "graph/log/components.hpp"
+#include "graph/log/diagnostics.hpp"
+#include "graph/node/texts.hpp"
+
+namespace graph::node {
+
+namespace components = log::components;
+
+Core::Core(names::Identity identity, Transport& transport)
+    : identity_(std::move(identity)),
+      peer_{identity_.caller_id(), identity_.host_name, identity_.bind_address},
+      transport_(transport) {}
+
+void Core::set_resolver(names::Resolver resolver) { resolver_.emplace(std::move(resolver)); }
+void Core::set_master(std::unique_ptr<MasterCalls> master) { master_ = std::move(master); }
+void Core::set_clock(std::shared_ptr<time::Clock> clock) { clock_ = std::move(clock); }
+
+Result<Core::Subscribed> Core::subscribe(std::string_view topic_text, const tcpros::TypeIdentity& type,
+                                         std::size_t queue_size, FrameHandler handler) {
+  auto resolved = resolver().translate(topic_text);
+  if (!resolved) return fail(std::move(resolved.error()));
+  std::string topic = resolved->text();
+
+  std::shared_ptr<TopicSubscription> subscription;
+  {
+    // The check and the insertion under one hold, so that two subscribers of one
+    // topic cannot both pass the check with different types.
+    std::lock_guard lock(subscriptions_mutex_);
+    for (const auto& entry : subscriptions_) {
+      if (entry.topic != topic) continue;
+      if (entry.type->name == type.name && entry.type->md5sum == type.md5sum) continue;
+      std::string text = util::concat(texts::attempted_to_connect, entry.type->name, " topic '", topic,
+                                      "' with message type ", type.name);
+      GRAPH_DIAG(error, components::subscriptions, text);
+      return fail(ErrorKind::type_mismatch, std::move(text));
+    }
+    auto made = transport_.create_subscription(peer_, topic, type, queue_size, std::move(handler));
+    if (!made) return fail(std::move(made.error()));
+    subscription = std::move(*made);
+    subscriptions_.push_back({topic, &type, subscription});
+  }
+
+  auto publishers = master().register_subscriber(topic, type.name);
+  if (!publishers) {
+    unsubscribe(subscription, topic);
+    return fail(std::move(publishers.error()));
+  }
+  Status applied;
+  {
+    std::lock_guard lock(subscriptions_mutex_);
+    applied = subscription->apply_publishers(*publishers);
+  }
+  if (!applied)
+    GRAPH_DIAG(error, components::topics, texts::failed_to_subscribe_all, topic, "': ", applied.error().text());
+  return Subscribed{std::move(subscription), std::move(topic)};
+}
+
+std::vector<std::string> Core::known_publishers(TopicSubscription& subscription) {
+  std::lock_guard lock(subscriptions_mutex_);
+  return subscription.known_publishers();
+}
+
+void Core::remove_subscription(const std::shared_ptr<TopicSubscription>& subscription) {
+  std::lock_guard lock(subscriptions_mutex_);
+  std::erase_if(subscriptions_, [&](const SubscriptionEntry& e) { return e.subscription == subscription; });
+}
+
+void Core::unsubscribe(const std::shared_ptr<TopicSubscription>& subscription, const std::string& topic) {
+  remove_subscription(subscription);
+  subscription->release();
+  if (auto withdrawn = master().unregister_subscriber(topic); !withdrawn)
+    GRAPH_DIAG(error, components::topics, texts::error_while_unloading, withdrawn.error().chain());
+}
+
+Status Core::publish_log_topic(const std::string& topic) {
+  auto made = transport_.create_log_publication(peer_, topic, clock_);
+  if (!made) return fail(std::move(made.error()));
+  std::uint16_t port = (*made)->port();
+  {
+    std::lock_guard lock(publications_mutex_);
+    publications_.push_back({topic, std::string(tcpros::kRosoutLogType.name), port});
+  }
+  {
+    std::lock_guard lock(log_publication_mutex_);
+    log_publication_ = std::move(*made);
+    log_topic_ = topic;
+  }
+  auto registered = master().register_publisher(topic, tcpros::kRosoutLogType.name);
+  if (!registered) {
+    GRAPH_DIAG(error, components::topics, texts::failed_to_register_publisher, topic, "': ",
+               registered.error().chain());
+    if (take_log_publication()) withdraw_publication(topic);
+    return fail(std::move(registered.error()));
+  }
+  return {};
+}
+
+std::optional<std::string> Core::take_log_publication() {
+  std::unique_ptr<LogPublication> publication;
+  std::string topic;
+  {
+    std::lock_guard lock(log_publication_mutex_);
+    publication = std::move(log_publication_);
+    topic = std::move(log_topic_);
+  }
+  if (!publication) return std::nullopt;
+  {
+    std::lock_guard lock(publications_mutex_);
+    std::erase_if(publications_, [&](const PublicationEntry& e) { return e.topic == topic; });
+  }
+  // No log call is inside publish any more (that happens under the lock above), and
+  // none will find the publication again.
+  publication->release();
+  // Kept, not destroyed: tearing a publication down joins its threads, which may sit
+  // in a handshake or a write for their time limits, and the hook must not wait.
+  std::lock_guard lock(log_publication_mutex_);
+  released_.push_back(std::move(publication));
+  return topic;
+}
+
+void Core::withdraw_publication(const std::string& topic) {
+  if (auto withdrawn = master().unregister_publisher(topic); !withdrawn)
+    GRAPH_DIAG(error, components::topics, texts::error_while_unloading, withdrawn.error().chain());
+}
+
+void Core::request_shutdown() {
+  if (auto topic = take_log_publication()) withdraw_publication(*topic);
+  shutdown_.set();
+}
+
+void Core::publish_log_record(std::uint8_t level, std::string text, std::string_view file, std::uint32_t line) {
+  // One record per thread, reused, so that a log call allocates only when a text
+  // outgrows what that thread has logged before.
+  thread_local tcpros::LogRecord record;
+  {
+    std::lock_guard lock(publications_mutex_);
+    record.topics.resize(publications_.size());
+    for (std::size_t i = 0; i < publications_.size(); ++i) record.topics[i].assign(publications_[i].topic);
+  }
+  record.seq = 0;
+  record.stamp = {};
+  record.level = level;
+  record.name.assign(identity_.caller_id());
+  record.msg = std::move(text);
+  record.file.assign(file);
+  record.line = line;
+
+  std::optional<Error> failure;
+  {
+    std::lock_guard lock(log_publication_mutex_);
+    if (!log_publication_) return;  // released by the shutdown hook: console only
+    if (auto published = log_publication_->publish(record); !published) failure = std::move(published.error());
+  }
+  if (failure) GRAPH_DIAG(error, components::core, texts::logging_error, failure->chain());
+}
+
+std::vector<xmlrpc::endpoint::TopicType> Core::View::subscriptions() {
+  std::vector<xmlrpc::endpoint::TopicType> out;
+  std::lock_guard lock(core_.subscriptions_mutex_);
+  for (const auto& e : core_.subscriptions_) {
+    xmlrpc::endpoint::TopicType pair(e.topic, std::string(e.type->name));
+    if (std::find(out.begin(), out.end(), pair) == out.end()) out.push_back(std::move(pair));
+  }
+  return out;
+}
+
+std::vector<xmlrpc::endpoint::TopicType> Core::View::publications() {
+  std::vector<xmlrpc::endpoint::TopicType> out;
+  std::lock_guard lock(core_.publications_mutex_);
+  for (const auto& e : core_.publications_) out.emplace_back(e.topic, e.type);
+  return out;
+}
+
+std::optional<int> Core::View::publication_port(std::string_view topic) {
+  std::lock_guard lock(core_.publications_mutex_);
+  for (const auto& e : core_.publications_)
+    if (e.topic == topic) return e.port;
+  return std::nullopt;
+}
+
+std::optional<std::string> Core::View::apply_publishers(std::string_view topic,
+                                                        const std::vector<std::string>& uris) {
+  std::optional<std::string> failure;
+  std::lock_guard lock(core_.subscriptions_mutex_);
+  for (const auto& e : core_.subscriptions_) {
+    if (e.topic != topic) continue;
+    if (auto applied = e.subscription->apply_publishers(uris); !applied) failure = applied.error().text();
+  }
+  return failure;
+}
+
+}  // namespace graph::node

@@ -1,0 +1,148 @@
+#pragma once
+// The node core: the one node of the process, with its identity and names, its
+// master calls, its subscriptions and publications, its clock and its shutdown
+// signal. Everything the application does goes through it (see node.hpp for the
+// public operations).
+//
+// Initialisation builds it in steps on the initialising thread (set_resolver,
+// set_master, set_clock, then the subscriptions and the publication); the node
+// XML-RPC endpoint may already read it through node_view meanwhile. It is never torn
+// down: it lives until the process ends, and so do the threads of its parts.
+//
+// Locks: the subscriptions lock (held while a publisher list is applied and while
+// known publishers are copied), the publications lock (the table of published
+// topics), and the publication's lock (the hand-over of log records). No two of them
+// are ever held together.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "graph/error/error.hpp"
+#include "graph/names/identity.hpp"
+#include "graph/names/resolver.hpp"
+#include "graph/node/log_publication.hpp"
+#include "graph/node/master_calls.hpp"
+#include "graph/node/shutdown_signal.hpp"
+#include "graph/node/topic_subscription.hpp"
+#include "graph/node/transport.hpp"
+#include "graph/tcpros/type_identity.hpp"
+#include "graph/time/clock.hpp"
+#include "graph/xmlrpc/endpoint/node_view.hpp"
+
+namespace graph::node {
+
+class Core {
+ public:
+  // The transport must outlive the core.
+  Core(names::Identity identity, Transport& transport);
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
+  // Initialisation steps, in this order, on the initialising thread.
+  void set_resolver(names::Resolver resolver);
+  void set_master(std::unique_ptr<MasterCalls> master);
+  void set_clock(std::shared_ptr<time::Clock> clock);
+
+  const names::Identity& identity() const noexcept { return identity_; }
+  const names::Resolver& resolver() const { return *resolver_; }
+  MasterCalls& master() { return *master_; }
+  const std::shared_ptr<time::Clock>& clock() const noexcept { return clock_; }
+
+  // Subscribes: translates `topic`, refuses a topic already subscribed with another
+  // type (type_mismatch, with its diagnostic), makes the local subscription, registers
+  // it with the master and applies the master's publisher list under the
+  // subscriptions lock. A failed registration withdraws the local side at once and
+  // returns the call failure. Publishers that cannot be reached are a diagnostic, not
+  // a failure. Gives the subscription and its resolved topic. Blocks on master calls.
+  struct Subscribed {
+    std::shared_ptr<TopicSubscription> subscription;
+    std::string topic;
+  };
+  Result<Subscribed> subscribe(std::string_view topic, const tcpros::TypeIdentity& type, std::size_t queue_size,
+                               FrameHandler handler);
+
+  // A snapshot of the subscription's known publishers, under the subscriptions lock.
+  std::vector<std::string> known_publishers(TopicSubscription& subscription);
+
+  // Removes the subscription from the node, releases it, then tells the master
+  // (unregisterSubscriber for `topic`, whatever the subscription's state); a failure
+  // is only the diagnostic "Error while unloading: <error>".
+  void unsubscribe(const std::shared_ptr<TopicSubscription>& subscription, const std::string& topic);
+
+  // Creates the log-topic publication on `topic` (resolved) and registers it. A failed
+  // registration gives its diagnostic, withdraws the publication and returns the
+  // call failure.
+  Status publish_log_topic(const std::string& topic);
+
+  // The shutdown request: runs the shutdown hook (take the log-topic publication out
+  // of the node, release it, unregisterPublisher; a failure is only the diagnostic
+  // "Error while unloading: <error>"), then sets the shutdown signal. Any thread, any
+  // number of times; only the first finds a publication to release.
+  void request_shutdown();
+  bool shutdown_requested() const noexcept { return shutdown_.is_set(); }
+
+  // The log call after its console line: the record with the published topics
+  // (taken under the publications lock) handed to the log-topic publication under its
+  // lock, or dropped silently once it is gone. A failed publish is the diagnostic
+  // "Logging error: <error>". Any thread; `text` is taken over.
+  void publish_log_record(std::uint8_t level, std::string text, std::string_view file, std::uint32_t line);
+
+  // What the node XML-RPC endpoint reads; lives as long as the core.
+  xmlrpc::endpoint::NodeView& node_view() noexcept { return view_; }
+
+ private:
+  struct SubscriptionEntry {
+    std::string topic;
+    const tcpros::TypeIdentity* type;
+    std::shared_ptr<TopicSubscription> subscription;
+  };
+  struct PublicationEntry {
+    std::string topic;
+    std::string type;
+    std::uint16_t port;
+  };
+  class View final : public xmlrpc::endpoint::NodeView {
+   public:
+    explicit View(Core& core) : core_(core) {}
+    std::vector<xmlrpc::endpoint::TopicType> subscriptions() override;
+    std::vector<xmlrpc::endpoint::TopicType> publications() override;
+    std::optional<int> publication_port(std::string_view topic) override;
+    std::optional<std::string> apply_publishers(std::string_view topic, const std::vector<std::string>& uris) override;
+
+   private:
+    Core& core_;
+  };
+
+  // Takes the log-topic publication out of the node and releases it; the master is
+  // told by the caller. Gives the topic, or nullopt when it was already gone.
+  std::optional<std::string> take_log_publication();
+  void withdraw_publication(const std::string& topic);
+  void remove_subscription(const std::shared_ptr<TopicSubscription>& subscription);
+
+  const names::Identity identity_;
+  const PeerIdentity peer_;
+  Transport& transport_;
+  std::optional<names::Resolver> resolver_;
+  std::unique_ptr<MasterCalls> master_;
+  std::shared_ptr<time::Clock> clock_;
+  ShutdownSignal shutdown_;
+  View view_{*this};
+
+  std::mutex subscriptions_mutex_;
+  std::vector<SubscriptionEntry> subscriptions_;
+
+  std::mutex publications_mutex_;
+  std::vector<PublicationEntry> publications_;
+
+  std::mutex log_publication_mutex_;
+  std::unique_ptr<LogPublication> log_publication_;
+  std::string log_topic_;  // set with log_publication_, under its lock
+  std::vector<std::unique_ptr<LogPublication>> released_;  // under the same lock
+};
+
+}  // namespace graph::node

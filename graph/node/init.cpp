@@ -1,0 +1,134 @@
+// Node initialisation: the steps in their fixed order, each ending initialisation
+// with its error when it fails.
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+
+#include "graph/error/fatal.hpp"
+#include "graph/msgs/clock.hpp"
+#include "graph/names/private_parameters.hpp"
+#include "graph/names/remappings.hpp"
+#include "graph/names/settings.hpp"
+#include "graph/node/core.hpp"
+#include "graph/node/node.hpp"
+#include "graph/node/process_node.hpp"
+#include "graph/node/tcpros_transport.hpp"
+#include "graph/os/platform.hpp"
+#include "graph/time/simulated_clock.hpp"
+#include "graph/time/wall_clock.hpp"
+#include "graph/util/concat.hpp"
+#include "graph/xmlrpc/endpoint/server.hpp"
+#include "graph/xmlrpc/yaml_value.hpp"
+
+namespace graph::node {
+namespace {
+
+constexpr std::string_view use_sim_time_name = "/use_sim_time";
+constexpr std::string_view clock_topic_name = "/clock";
+constexpr std::string_view log_topic_name = "/rosout";
+constexpr std::size_t clock_queue_size = 1;
+
+std::atomic<bool> init_called{false};
+
+// Stores every private-parameter argument, one at a time in command-line order, so
+// that those before a failing one stay stored.
+Status store_private_parameters(const std::vector<std::string>& args, Core& core) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string one[] = {args[0], args[i]};
+    auto parameters = names::read_private_parameters(one, core.resolver());
+    if (!parameters) return fail(std::move(parameters.error()));
+    for (const auto& parameter : *parameters) {
+      auto value = xmlrpc::yaml_to_value(parameter.value_text);
+      if (!value) return fail(std::move(value.error()));
+      if (auto stored = core.master().set_param(parameter.key.text(), *value); !stored)
+        return fail(std::move(stored.error()));
+    }
+  }
+  return {};
+}
+
+// True only when "/use_sim_time" translates, is read and converts to true; every
+// other outcome is the wall clock, silently.
+bool simulated_time_wanted(Core& core) {
+  auto key = core.resolver().translate(use_sim_time_name);
+  if (!key) return false;
+  auto value = core.master().get_param_bool(key->text());
+  return value && *value;
+}
+
+Error clock_subscription_error(Error cause) {
+  return Error(ErrorKind::communication, util::concat(texts::ros_api_failure, texts::clock_subscription_failed))
+      .caused_by(std::move(cause));
+}
+
+// The simulated clock fed by a "/clock" subscription that the node keeps for the
+// rest of the process (it is never withdrawn).
+Result<std::shared_ptr<time::Clock>> simulated_clock(Core& core) {
+  auto clock = std::make_shared<time::SimulatedClock>();
+  auto subscribed = core.subscribe(clock_topic_name, msgs::MessageTraits<msgs::Clock>::type(), clock_queue_size,
+                                   [clock](std::string_view payload) {
+                                     auto message = msgs::MessageTraits<msgs::Clock>::decode(payload);
+                                     if (!message) return Status(fail(std::move(message.error())));
+                                     clock->on_clock(message->clock);
+                                     return Status();
+                                   });
+  if (!subscribed) return fail(clock_subscription_error(std::move(subscribed.error())));
+  return std::shared_ptr<time::Clock>(std::move(clock));
+}
+
+}  // namespace
+
+Status init(const std::vector<std::string>& args, std::string_view name, bool capture_interrupts) {
+  if (init_called.exchange(true)) return fail(ErrorKind::internal, std::string(texts::multiple_nodes));
+
+  auto settings = names::read_settings(args, name, names::system_settings_sources());
+  // The only failure is a host name that the system cannot tell: a fatal stop of its own.
+  if (!settings) fatal_stop(settings.error().text());
+  auto identity = names::form_identity(*settings);
+  if (!identity) return fail(std::move(identity.error()));
+
+  // The node is never torn down: its parts' threads run until the process ends.
+  Core* core = new Core(*identity, tcpros_transport());
+
+  auto server = xmlrpc::endpoint::Server::start(
+      {identity->bind_address, identity->host_name, identity->master_uri, identity->caller_id()},
+      core->node_view(), [core] { core->request_shutdown(); });
+  if (!server) return fail(std::move(server.error()));
+  const std::string caller_api = (*server)->uri();
+  (void)server->release();
+
+  auto remappings = names::read_remappings(args, *identity);
+  if (!remappings) return fail(std::move(remappings.error()));
+  core->set_resolver(names::Resolver(*identity, std::move(*remappings)));
+  core->set_master(
+      master_calls(std::make_unique<xmlrpc::Master>(identity->master_uri, identity->caller_id(), caller_api)));
+
+  if (auto stored = store_private_parameters(args, *core); !stored) return stored;
+
+  if (simulated_time_wanted(*core)) {
+    auto clock = simulated_clock(*core);
+    if (!clock) return fail(std::move(clock.error()));
+    core->set_clock(std::move(*clock));
+  } else {
+    core->set_clock(time::wall_clock());
+  }
+
+  auto log_topic = core->resolver().translate(log_topic_name);
+  if (!log_topic) return fail(std::move(log_topic.error()));
+  if (auto published = core->publish_log_topic(log_topic->text()); !published) return published;
+
+  if (capture_interrupts) {
+    if (auto captured = os::capture_console_events([core] { core->request_shutdown(); }); !captured)
+      return captured;
+  }
+
+  // Returning from main ends the process at once with status 0, as a fatal stop ends
+  // it with 101: the node's threads are not waited for, and no static object is torn
+  // down under them while they still run. The application's only normal end is
+  // returning 0 from main.
+  std::atexit([] { os::exit_process(0); });
+  record_process_node(*core);
+  return {};
+}
+
+}  // namespace graph::node

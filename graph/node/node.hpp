@@ -1,0 +1,76 @@
+#pragma once
+// The ROS 1 client library as the application uses it: one node per process,
+// initialised once, then subscriptions, parameters, the running state, a fixed-rate
+// sleeper and the log call. Every operation but init needs an initialised node.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "graph/error/error.hpp"
+#include "graph/msgs/message_traits.hpp"
+#include "graph/node/param.hpp"
+#include "graph/node/rate.hpp"
+#include "graph/node/subscription.hpp"
+#include "graph/node/texts.hpp"
+#include "graph/node/topic_subscription.hpp"
+#include "graph/tcpros/log_message.hpp"
+
+namespace graph::node {
+
+// Log levels of the log call (the rosgraph_msgs/Log codes).
+inline constexpr std::uint8_t debug = tcpros::kLogDebug;
+inline constexpr std::uint8_t info = tcpros::kLogInfo;
+inline constexpr std::uint8_t warn = tcpros::kLogWarn;
+inline constexpr std::uint8_t error = tcpros::kLogError;
+inline constexpr std::uint8_t fatal = tcpros::kLogFatal;
+
+// Initialises the process's node from the argument list (entry 0 the program path)
+// and the environment, under `name` unless "__name:=" gives another. In this order:
+// settings and identity; the node XML-RPC endpoint; remappings; every private
+// parameter stored with setParam in command-line order; "/use_sim_time" read (any
+// failure counts as false) and, when true, the simulated clock fed by a "/clock"
+// subscription; the "/rosout" publication, registered with the master; with
+// `capture_interrupts`, console events made into shutdown requests; the node recorded
+// as the process's node. The first failing step ends it with its error and nothing
+// after it is done. A host name that the system cannot tell is a fatal stop of its
+// own. A second call fails with "Cannot initialize multiple nodes". Main thread;
+// blocks on the master calls.
+Status init(const std::vector<std::string>& args, std::string_view name, bool capture_interrupts);
+
+// True while no shutdown has been requested. Any thread; takes no lock.
+bool ok() noexcept;
+
+// The log call: the console line (DEBUG and INFO on standard output, the others on
+// standard error, nothing for an unknown level), then the rosgraph_msgs/Log record on
+// "/rosout" until the shutdown hook has released that publication. Never waits for
+// the network. Before init, a fatal stop. Any thread; `text` is taken over.
+void log(std::uint8_t level, std::string text, std::string_view file, std::uint32_t line);
+
+namespace detail {
+Result<Subscription> subscribe_frames(std::string_view topic, const tcpros::TypeIdentity& type,
+                                      std::size_t queue_size, FrameHandler handler);
+}
+
+// Subscribes to `topic` (translated by the node's rules) with message type M: the
+// topic's publishers are asked for connections, and `callback` gets every message
+// that decodes, one at a time, on the subscription's delivery thread; a frame that
+// does not decode is the diagnostic "Failed to decode message: <reason>". Fails with
+// the naming error, a type mismatch with an existing subscription, or the
+// registerSubscriber call failure. Main thread; blocks on master and publisher calls.
+template <class M>
+Result<Subscription> subscribe(std::string_view topic, std::size_t queue_size, std::function<void(M)> callback) {
+  using Traits = msgs::MessageTraits<M>;
+  return detail::subscribe_frames(
+      topic, Traits::type(), queue_size, [callback = std::move(callback)](std::string_view payload) {
+        auto message = Traits::decode(payload);
+        if (!message) return Status(fail(std::move(message.error())));
+        callback(std::move(*message));
+        return Status();
+      });
+}
+
+}  // namespace graph::node

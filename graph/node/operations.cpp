@@ -1,0 +1,83 @@
+// The public operations of node.hpp on the process's node.
+#include "graph/error/fatal.hpp"
+#include "graph/log/components.hpp"
+#include "graph/log/console.hpp"
+#include "graph/log/diagnostics.hpp"
+#include "graph/node/core.hpp"
+#include "graph/node/node.hpp"
+#include "graph/node/process_node.hpp"
+
+namespace graph::node {
+
+bool ok() noexcept {
+  ProcessNode node;
+  return node.get() && !node.get()->shutdown_requested();
+}
+
+void log(std::uint8_t level, std::string text, std::string_view file, std::uint32_t line) {
+  ProcessNode node;
+  if (!node.get()) fatal_stop(texts::not_initialised);
+  log::write_console_line(level, text, file, line);
+  node.get()->publish_log_record(level, std::move(text), file, line);
+}
+
+namespace detail {
+Result<Subscription> subscribe_frames(std::string_view topic, const tcpros::TypeIdentity& type,
+                                      std::size_t queue_size, FrameHandler handler) {
+  ProcessNode node;
+  if (!node.get()) fatal_stop(texts::not_initialised);
+  auto made = node.get()->subscribe(topic, type, queue_size, std::move(handler));
+  if (!made) return fail(std::move(made.error()));
+  return Subscription(*node.get(), std::move(made->subscription), std::move(made->topic));
+}
+}  // namespace detail
+
+Subscription::Subscription(Core& core, std::shared_ptr<TopicSubscription> subscription, std::string topic)
+    : core_(&core), subscription_(std::move(subscription)), topic_(std::move(topic)) {}
+
+Subscription::Subscription(Subscription&& other) noexcept
+    : core_(other.core_), subscription_(std::move(other.subscription_)), topic_(std::move(other.topic_)) {}
+
+Subscription::~Subscription() { release(); }
+
+std::vector<std::string> Subscription::known_publishers() const {
+  if (!subscription_) return {};
+  return core_->known_publishers(*subscription_);
+}
+
+void Subscription::release() {
+  if (!subscription_) return;
+  auto subscription = std::move(subscription_);
+  core_->unsubscribe(subscription, topic_);
+}
+
+std::optional<Param> param(std::string_view name) {
+  ProcessNode node;
+  if (!node.get()) return std::nullopt;
+  auto key = node.get()->resolver().translate(name);
+  if (!key) return std::nullopt;
+  return Param(key->text());
+}
+
+Result<bool> Param::get_bool() const {
+  ProcessNode node;
+  if (!node.get()) fatal_stop(texts::not_initialised);
+  return node.get()->master().get_param_bool(key_);
+}
+
+namespace {
+std::shared_ptr<time::Clock> node_clock() {
+  ProcessNode node;
+  if (!node.get()) fatal_stop(texts::not_initialised);
+  return node.get()->clock();
+}
+}  // namespace
+
+Rate::Rate(double frequency) : rate_(time::Rate::create(node_clock(), frequency)) {}
+
+void Rate::sleep() {
+  if (auto slept = rate_.sleep(); !slept)
+    GRAPH_DIAG(error, log::components::core, "Fixed-rate sleep without a clock: ", slept.error().text());
+}
+
+}  // namespace graph::node

@@ -1,0 +1,53 @@
+#include "graph/tcpros/publisher_handshake.hpp"
+
+#include "graph/tcpros/field_check.hpp"
+#include "graph/tcpros/socket_writer.hpp"
+#include "graph/util/concat.hpp"
+
+namespace graph::tcpros {
+
+namespace {
+
+// A field that must hold `expected`, or "*" for any.
+Status check_field_or_any(const Header& header, std::string_view field, std::string_view expected) {
+  auto found = header.find(field);
+  if (found != header.end() && found->second == kAnyValue) return {};
+  return check_field(header, field, expected);
+}
+
+}  // namespace
+
+Result<std::string> check_subscriber_header(const Header& header, const TypeIdentity& type, std::string_view topic) {
+  if (Status ok = check_field_or_any(header, "md5sum", type.md5sum); !ok) return fail(std::move(ok.error()));
+  if (Status ok = check_field_or_any(header, "type", type.name); !ok) return fail(std::move(ok.error()));
+  if (Status ok = check_field(header, "topic", topic); !ok) return fail(std::move(ok.error()));
+  auto callerid = header.find("callerid");
+  if (callerid == header.end())
+    return fail(ErrorKind::protocol, util::concat(kDataField, "callerid", kWithinHeaderMissing));
+  return callerid->second;
+}
+
+std::string publisher_header(const TypeIdentity& type, std::string_view topic, std::string_view caller_id) {
+  return write_header({{"md5sum", type.md5sum},
+                       {"type", type.name},
+                       {"topic", topic},
+                       {"callerid", caller_id},
+                       {"message_definition", type.definition}});
+}
+
+Status handshake(SubscriberLink& link, const TypeIdentity& type, std::string_view topic,
+                 std::string_view our_header, Deadline deadline) {
+  auto header = read_header_block(link.io, link.socket, kDefaultHeaderCap, deadline);
+  if (!header) return fail(std::move(header.error()));
+  auto callerid = check_subscriber_header(*header, type, topic);
+  if (!callerid) return fail(std::move(callerid.error()));
+  if (Status written = write_all(link.io, link.socket, our_header, deadline); !written) return written;
+  link.callerid = std::move(*callerid);
+  return {};
+}
+
+std::string handshake_failure_text(std::string_view topic, const Error& cause) {
+  return Error(cause.kind(), util::concat(kFailedToConnectToTopic, topic, "'")).caused_by(cause).chain();
+}
+
+}  // namespace graph::tcpros

@@ -1,0 +1,73 @@
+"""The listener's start-up: the lines it prints, the topic it picks, and the fatal
+stops of a failed initialisation and of a topic that is not a name."""
+import subprocess
+
+import pytest
+
+from support.listener import START_TIMEOUT, TIMEOUT, Listener, wait_registered
+from support.ros import free_port, ros_env
+
+FIXED_LINES = ["The first argument can be the topic name!", "Now using 'chatter'"]
+
+
+@pytest.mark.parametrize("args, lines, topic", [
+    pytest.param([], FIXED_LINES, "/chatter", id="no argument"),
+    pytest.param(["news"], ["Using topic name 'news'"], "/news", id="one argument"),
+    pytest.param(["news", "more"], FIXED_LINES, "/chatter", id="two arguments"),
+    pytest.param(["~news"], ["Using topic name '~news'"], "/listener/news", id="private topic"),
+    pytest.param(["chatter:=moved", "x"], FIXED_LINES, "/moved", id="remapped default topic"),
+])
+def test_start_up_lines_and_topic(run_listener, master, args, lines, topic):
+    listener = run_listener(args)
+    wait_registered(master, "/listener", "subscriber", topic)
+    assert listener.out.snapshot()[:len(lines)] == lines
+    listener.interrupt()
+    assert listener.finish() == 0
+    assert listener.out.lines == lines
+
+
+@pytest.mark.parametrize("topic, reason", [
+    pytest.param("a b", "naming error: Illegal character in 'a b' - limited to letters, numbers and underscores",
+                 id="blank"),
+    pytest.param("", "naming error: Name in path is empty", id="empty"),
+    pytest.param("a//b", "naming error: Name in path is empty", id="empty segment"),
+    pytest.param("__name:=other",
+                 "naming error: Illegal character in '__name:=other' - limited to letters, numbers and underscores",
+                 id="special argument"),
+])
+def test_bad_topic_is_the_fatal_stop_of_the_subscribe_check(run_listener, topic, reason):
+    listener = run_listener([topic])
+    assert listener.finish(START_TIMEOUT) == 101
+    assert listener.out.lines == [f"Using topic name '{topic}'"]
+    assert listener.err.lines[:2] == ["thread 'main' panicked at src/main2.cpp:31:6:",
+                                      "a required operation failed: " + reason]
+    assert "GRAPH_BACKTRACE" in listener.err.lines[2]
+
+
+def test_no_master_is_a_failed_initialisation(ros_home):
+    env = ros_env(f"http://localhost:{free_port()}/", ros_home, GRAPH_LOG_STYLE="never")
+    listener = Listener(None, ros_home, [], **env)
+    assert listener.finish(START_TIMEOUT) == 101
+    assert listener.out.lines == FIXED_LINES
+    err = listener.err.lines
+    # The read of /use_sim_time fails silently; registerPublisher of /rosout is the
+    # call that fails, with its diagnostic and the withdrawal's, then the fatal stop.
+    assert "ERROR graph::node::topics] Failed to register publisher for topic '/rosout': Client error: " in err[0]
+    assert "ERROR graph::node::topics] Error while unloading: Client error: " in err[1]
+    assert err[2].startswith("thread 'main' panicked at src/main2.cpp:")
+    assert err[3].startswith("ROS init failed!: call failure: Client error: "), err
+
+
+def test_node_name_with_a_slash_is_a_naming_error(run_listener):
+    listener = run_listener(["__name:=a/b", "x"])
+    assert listener.finish(START_TIMEOUT) == 101
+    assert ("ROS init failed!: naming error: Illegal character in 'a/b' - limited to letters, numbers and "
+            "underscores") in listener.err.lines
+
+
+def test_bad_private_parameter_value_stops_initialisation(run_listener, master):
+    listener = run_listener(["_good:=1", "_bad:=~", "x"])
+    assert listener.finish(START_TIMEOUT) == 101
+    assert "ROS init failed!: bad parameter value: Bad YAML data provided: Illegal null value" in listener.err.lines
+    # The parameter before the failing one stays stored.
+    assert master.proxy.getParam("/e2e", "/listener/good") == [1, "Parameter [/listener/good]", 1]

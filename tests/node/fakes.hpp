@@ -1,0 +1,170 @@
+#pragma once
+// Fakes of the node core's master calls and transport that write every call into one
+// shared event list, so that tests can check the order of registrations, releases and
+// withdrawals across them.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "graph/names/identity.hpp"
+#include "graph/node/core.hpp"
+#include "graph/node/master_calls.hpp"
+#include "graph/node/transport.hpp"
+
+namespace graph::node::testing {
+
+struct Events {
+  std::mutex mutex;
+  std::vector<std::string> list;
+  void add(std::string event) {
+    std::lock_guard lock(mutex);
+    list.push_back(std::move(event));
+  }
+  std::vector<std::string> taken() {
+    std::lock_guard lock(mutex);
+    return list;
+  }
+};
+
+inline Error call_failure(std::string text) { return Error(ErrorKind::client_error, "Client error: " + text); }
+
+class FakeMaster final : public MasterCalls {
+ public:
+  explicit FakeMaster(Events& events) : events_(events) {}
+
+  // Failures to give, by method name; a method not listed succeeds.
+  std::map<std::string, Error> failures;
+  std::vector<std::string> publishers;  // the registerSubscriber answer
+  std::optional<bool> sim_time;         // the getParam answer; nullopt: not set
+  // Called at every call, for checks of state seen from inside a call.
+  std::function<void(const std::string& method)> on_call;
+
+  Status set_param(std::string_view key, const xmlrpc::Value&) override {
+    return answer("setParam " + std::string(key));
+  }
+  Result<bool> get_param_bool(std::string_view key) override {
+    if (auto failed = answer("getParam " + std::string(key)); !failed) return fail(failed.error());
+    if (!sim_time) return fail(call_failure("Parameter is not set"));
+    return *sim_time;
+  }
+  Result<std::vector<std::string>> register_subscriber(std::string_view topic, std::string_view type) override {
+    if (auto failed = answer("registerSubscriber " + std::string(topic) + " " + std::string(type)); !failed)
+      return fail(failed.error());
+    return publishers;
+  }
+  Result<std::vector<std::string>> register_publisher(std::string_view topic, std::string_view type) override {
+    if (auto failed = answer("registerPublisher " + std::string(topic) + " " + std::string(type)); !failed)
+      return fail(failed.error());
+    return std::vector<std::string>{};
+  }
+  Status unregister_subscriber(std::string_view topic) override {
+    return answer("unregisterSubscriber " + std::string(topic));
+  }
+  Status unregister_publisher(std::string_view topic) override {
+    return answer("unregisterPublisher " + std::string(topic));
+  }
+
+ private:
+  Status answer(const std::string& call) {
+    events_.add(call);
+    const std::string method = call.substr(0, call.find(' '));
+    if (on_call) on_call(method);
+    if (auto it = failures.find(method); it != failures.end()) return fail(it->second);
+    return {};
+  }
+  Events& events_;
+};
+
+class FakePublication final : public LogPublication {
+ public:
+  FakePublication(Events& events, std::vector<tcpros::LogRecord>& published)
+      : events_(events), published_(published) {}
+  std::optional<Error> publish_failure;
+
+  std::uint16_t port() const noexcept override { return 4242; }
+  Status publish(const tcpros::LogRecord& record) override {
+    if (publish_failure) return fail(*publish_failure);
+    published_.push_back(record);
+    return {};
+  }
+  void release() override { events_.add("release publication"); }
+
+ private:
+  Events& events_;
+  std::vector<tcpros::LogRecord>& published_;
+};
+
+class FakeSubscription final : public TopicSubscription {
+ public:
+  FakeSubscription(Events& events, std::string topic) : events_(events), topic_(std::move(topic)) {}
+  std::optional<Error> apply_failure;
+
+  Status apply_publishers(const std::vector<std::string>& uris) override {
+    std::string event = "apply " + topic_;
+    for (const auto& u : uris) event += " " + u;
+    events_.add(event);
+    if (apply_failure) return fail(*apply_failure);
+    known_ = uris;
+    return {};
+  }
+  std::vector<std::string> known_publishers() override { return known_; }
+  void release() override { events_.add("release subscription " + topic_); }
+
+ private:
+  Events& events_;
+  std::string topic_;
+  std::vector<std::string> known_;
+};
+
+class FakeTransport final : public Transport {
+ public:
+  explicit FakeTransport(Events& events) : events_(events) {}
+  std::vector<tcpros::LogRecord> published;
+  FakePublication* publication = nullptr;
+  std::vector<std::shared_ptr<FakeSubscription>> subscriptions;
+  std::optional<Error> apply_failure;  // given to every subscription made
+
+  Result<std::unique_ptr<LogPublication>> create_log_publication(const PeerIdentity&, const std::string& topic,
+                                                                 std::shared_ptr<time::Clock>) override {
+    events_.add("create publication " + topic);
+    auto made = std::make_unique<FakePublication>(events_, published);
+    publication = made.get();
+    return std::unique_ptr<LogPublication>(std::move(made));
+  }
+  Result<std::shared_ptr<TopicSubscription>> create_subscription(const PeerIdentity&, const std::string& topic,
+                                                                 const tcpros::TypeIdentity& type, std::size_t,
+                                                                 FrameHandler) override {
+    events_.add("create subscription " + topic + " " + std::string(type.name));
+    auto made = std::make_shared<FakeSubscription>(events_, topic);
+    made->apply_failure = apply_failure;
+    subscriptions.push_back(made);
+    return std::shared_ptr<TopicSubscription>(made);
+  }
+
+ private:
+  Events& events_;
+};
+
+// A core for the default identity (/listener in the root namespace), wired to fakes.
+struct CoreWithFakes {
+  Events events;
+  FakeTransport transport{events};
+  FakeMaster* master = nullptr;
+  std::unique_ptr<Core> core;
+
+  CoreWithFakes() {
+    names::Settings settings{"http://localhost:11311/", "localhost", "", "listener"};
+    auto identity = names::form_identity(settings);
+    core = std::make_unique<Core>(*identity, transport);
+    core->set_resolver(names::Resolver(*identity, names::Remappings{}));
+    auto fake = std::make_unique<FakeMaster>(events);
+    master = fake.get();
+    core->set_master(std::move(fake));
+  }
+};
+
+}  // namespace graph::node::testing

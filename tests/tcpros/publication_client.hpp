@@ -1,0 +1,150 @@
+#pragma once
+// A raw loopback TCP client of our own for the publication's tests: connects, sends
+// whatever header bytes a test wants, reads the answer and decodes Log frames.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+
+#include "graph/tcpros/frame.hpp"
+#include "graph/tcpros/header.hpp"
+#include "graph/tcpros/log_message.hpp"
+#include "graph/tcpros/socket_reader.hpp"
+#include "graph/tcpros/type_identity.hpp"
+#include "graph/tcpros/wire.hpp"
+#include "bytes.hpp"
+
+namespace graph::tcpros::test {
+
+// Generous: these tests assert on what arrives, never on how fast.
+inline Deadline generous() { return std::chrono::steady_clock::now() + std::chrono::seconds(20); }
+
+// A header that the publication accepts, for "/rosout".
+inline std::string good_header(std::string_view callerid = "/client") {
+  return write_header({{"callerid", callerid},
+                       {"md5sum", kRosoutLogType.md5sum},
+                       {"type", kRosoutLogType.name},
+                       {"topic", "/rosout"},
+                       {"message_definition", kRosoutLogType.definition},
+                       {"tcp_nodelay", "0"}});
+}
+
+// The rosgraph_msgs/Log fields of one payload.
+inline Result<LogRecord> decode_log(std::string_view payload) {
+  WireReader r(payload);
+  LogRecord out;
+  auto text = [&](std::string& into) -> Status {
+    auto bytes = r.string_bytes();
+    if (!bytes) return fail(std::move(bytes.error()));
+    into.assign(*bytes);
+    return {};
+  };
+#define GRAPH_TRY(expr) \
+  if (auto ok_ = (expr); !ok_) return fail(std::move(ok_.error()))
+  auto seq = r.u32();
+  GRAPH_TRY(seq);
+  auto sec = r.u32();
+  GRAPH_TRY(sec);
+  auto nsec = r.u32();
+  GRAPH_TRY(nsec);
+  out.seq = *seq;
+  out.stamp = {*sec, *nsec};
+  GRAPH_TRY(text(out.frame_id));
+  auto level = r.u8();
+  GRAPH_TRY(level);
+  out.level = *level;
+  GRAPH_TRY(text(out.name));
+  GRAPH_TRY(text(out.msg));
+  GRAPH_TRY(text(out.file));
+  GRAPH_TRY(text(out.function));
+  auto line = r.u32();
+  GRAPH_TRY(line);
+  out.line = *line;
+  auto count = r.u32();
+  GRAPH_TRY(count);
+  for (std::uint32_t i = 0; i < *count; ++i) GRAPH_TRY(text(out.topics.emplace_back()));
+#undef GRAPH_TRY
+  return out;
+}
+
+class Client {
+ public:
+  // Connects to 127.0.0.1:`port`; `receive_buffer` > 0 shrinks the socket's receive
+  // buffer first, for a subscriber that stops reading.
+  explicit Client(std::uint16_t port, int receive_buffer = 0) {
+    socket_.open(boost::asio::ip::tcp::v4());
+    if (receive_buffer > 0) socket_.set_option(boost::asio::socket_base::receive_buffer_size(receive_buffer));
+    socket_.connect({boost::asio::ip::address_v4::loopback(), port});
+  }
+
+  void send(std::string_view bytes) { boost::asio::write(socket_, boost::asio::buffer(bytes.data(), bytes.size())); }
+  void close() { socket_.close(); }
+
+  Result<Header> read_header(Deadline deadline = generous()) {
+    return read_header_block(io_, socket_, kDefaultHeaderCap, deadline);
+  }
+
+  // Sends a good header and reads the publication's answer.
+  Header subscribe(std::string_view callerid = "/client") {
+    send(good_header(callerid));
+    auto header = read_header();
+    return header ? *header : Header{};
+  }
+
+  Result<LogRecord> read_log(Deadline deadline = generous()) {
+    auto frame = read_frame(io_, socket_, 64u << 20, deadline);
+    if (!frame) return fail(std::move(frame.error()));
+    return decode_log(frame_payload(*frame));
+  }
+
+  // True when a byte can be read within `wait`; unlike a read with a deadline, the
+  // connection stays open when nothing comes.
+  bool readable_within(std::chrono::milliseconds wait) {
+    boost::system::error_code result = boost::asio::error::would_block;
+    socket_.async_wait(boost::asio::socket_base::wait_read, [&](const boost::system::error_code& ec) { result = ec; });
+    io_.restart();
+    io_.run_for(wait);
+    if (result == boost::asio::error::would_block) {
+      socket_.cancel();
+      io_.restart();
+      io_.run();
+      return false;
+    }
+    return !result;
+  }
+
+  // Reads and discards everything until the connection ends, and gives the error
+  // that ended it: "failed to fill whole buffer" for an orderly close, the system's
+  // text for a reset, or kReadTimedOut when nothing more came but the connection
+  // stayed open.
+  std::string read_until_closed(std::chrono::seconds quiet = std::chrono::seconds(20)) {
+    std::string chunk(64 * 1024, '\0');
+    while (true) {
+      boost::system::error_code result = boost::asio::error::would_block;
+      socket_.async_read_some(boost::asio::buffer(chunk.data(), chunk.size()),
+                              [&](const boost::system::error_code& ec, std::size_t) { result = ec; });
+      io_.restart();
+      io_.run_for(quiet);
+      if (result == boost::asio::error::would_block) {
+        socket_.close();
+        io_.restart();
+        io_.run();
+        return std::string(kReadTimedOut);
+      }
+      if (result == boost::asio::error::eof) return std::string(kShortBuffer);
+      if (result) return result.message();
+    }
+  }
+
+ private:
+  boost::asio::io_context io_{1};
+  boost::asio::ip::tcp::socket socket_{io_};
+};
+
+}  // namespace graph::tcpros::test

@@ -1,0 +1,140 @@
+#include "graph/tcpros/publisher_handshake.hpp"
+
+#include <gtest/gtest.h>
+
+
+#include "publication_client.hpp"
+
+namespace graph::tcpros {
+namespace {
+
+constexpr std::string_view kMd5 = "acffd30cd6b6de30f120938c17c593fb";
+
+TEST(CheckSubscriberHeader, FirstFailingTestWins) {
+  struct Case {
+    const char* what;
+    Header header;
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"any md5sum and type", {{"md5sum", "*"}, {"type", "*"}, {"topic", "/rosout"}, {"callerid", "/rostopic"}}, ""},
+      {"our md5sum and type",
+       {{"md5sum", std::string(kMd5)}, {"type", "rosgraph_msgs/Log"}, {"topic", "/rosout"}, {"callerid", "/x"}},
+       ""},
+      {"empty callerid, other fields ignored",
+       {{"md5sum", "*"}, {"type", "*"}, {"topic", "/rosout"}, {"callerid", ""}, {"message_definition", "junk"}},
+       ""},
+      {"wrong md5sum and wrong type: only md5sum",
+       {{"md5sum", "abc"}, {"type", "std_msgs/String"}, {"topic", "/rosout"}, {"callerid", "/x"}},
+       "Data field 'md5sum' within header mismatched. Expected: 'acffd30cd6b6de30f120938c17c593fb' Actual: 'abc'"},
+      {"no md5sum and no type: only md5sum",
+       {{"topic", "/rosout"}, {"callerid", "/x"}},
+       "Data field 'md5sum' within header missing"},
+      {"wrong type",
+       {{"md5sum", "*"}, {"type", "std_msgs/String"}, {"topic", "/rosout"}, {"callerid", "/x"}},
+       "Data field 'type' within header mismatched. Expected: 'rosgraph_msgs/Log' Actual: 'std_msgs/String'"},
+      {"no type", {{"md5sum", "*"}, {"topic", "/rosout"}, {"callerid", "/x"}},
+       "Data field 'type' within header missing"},
+      {"another topic",
+       {{"md5sum", "*"}, {"type", "*"}, {"topic", "/rosout2"}, {"callerid", "/x"}},
+       "Data field 'topic' within header mismatched. Expected: '/rosout' Actual: '/rosout2'"},
+      {"a topic of * does not match",
+       {{"md5sum", "*"}, {"type", "*"}, {"topic", "*"}, {"callerid", "/x"}},
+       "Data field 'topic' within header mismatched. Expected: '/rosout' Actual: '*'"},
+      {"no topic", {{"md5sum", "*"}, {"type", "*"}, {"callerid", "/x"}}, "Data field 'topic' within header missing"},
+      {"no callerid", {{"md5sum", "*"}, {"type", "*"}, {"topic", "/rosout"}},
+       "Data field 'callerid' within header missing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto callerid = check_subscriber_header(c.header, kRosoutLogType, "/rosout");
+    if (c.error.empty()) {
+      ASSERT_TRUE(callerid) << callerid.error().text();
+      EXPECT_EQ(*callerid, c.header.at("callerid"));
+    } else {
+      ASSERT_FALSE(callerid);
+      EXPECT_EQ(callerid.error().text(), c.error);
+    }
+  }
+}
+
+TEST(PublisherHeader, HoldsExactlyTheFiveFields) {
+  const std::string block = publisher_header(kRosoutLogType, "/rosout", "/listener");
+  auto header = parse_header_fields(std::string_view(block).substr(4));
+  ASSERT_TRUE(header);
+  EXPECT_EQ(*header, (Header{{"md5sum", std::string(kMd5)},
+                             {"type", "rosgraph_msgs/Log"},
+                             {"topic", "/rosout"},
+                             {"callerid", "/listener"},
+                             {"message_definition", std::string(kRosoutLogType.definition)}}));
+  EXPECT_EQ(header->at("message_definition").size(), 1111u);
+  EXPECT_EQ(load_u32(block), block.size() - 4);
+}
+
+TEST(HandshakeFailureText, ChainsTheCause) {
+  Error cause(ErrorKind::protocol, "Data field 'callerid' within header missing");
+  EXPECT_EQ(handshake_failure_text("/rosout", cause),
+            "Failed to connect to topic '/rosout'\nCaused by:Data field 'callerid' within header missing");
+}
+
+// The publication's side of one connection: a link accepted here, while a
+// test::Client plays the subscriber.
+struct PublisherSide {
+  PublisherSide() : acceptor(io, {boost::asio::ip::address_v4::loopback(), 0}) {}
+
+  std::uint16_t port() { return acceptor.local_endpoint().port(); }
+  Status handshake_within(std::chrono::milliseconds limit) {
+    acceptor.accept(link.socket);
+    const std::string ours = publisher_header(kRosoutLogType, "/rosout", "/listener");
+    return handshake(link, kRosoutLogType, "/rosout", ours, std::chrono::steady_clock::now() + limit);
+  }
+
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor;
+  SubscriberLink link;
+};
+
+TEST(HandshakeOverTcp, AcceptsAndAnswers) {
+  PublisherSide side;
+  test::Client client(side.port());
+  client.send(test::good_header("/rostopic_1"));
+  ASSERT_TRUE(side.handshake_within(std::chrono::seconds(20)));
+  EXPECT_EQ(side.link.callerid, "/rostopic_1");
+  auto answer = client.read_header();
+  ASSERT_TRUE(answer) << answer.error().text();
+  EXPECT_EQ(answer->at("callerid"), "/listener");
+  EXPECT_EQ(answer->size(), 5u);
+}
+
+TEST(HandshakeOverTcp, Failures) {
+  const std::string no_equals = "md5sum";
+  struct Case {
+    const char* what;
+    std::string bytes;  // sent by the client
+    bool hang_up;       // and then it closes, or stays silent
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a field without =", test::u32(4 + no_equals.size()) + test::str(no_equals), false,
+       "Map rows need to have a format of key=value"},
+      {"a header that fails its checks", write_header({{"md5sum", "*"}, {"type", "*"}, {"topic", "/rosout2"}}),
+       false, "Data field 'topic' within header mismatched. Expected: '/rosout' Actual: '/rosout2'"},
+      {"closed in the middle of the header", test::good_header().substr(0, 40), true, "failed to fill whole buffer"},
+      {"closed before any byte", "", true, "failed to fill whole buffer"},
+      {"connects and never sends", "", false, std::string(kReadTimedOut)},
+      {"stops in the middle of the header", test::good_header().substr(0, 40), false, std::string(kReadTimedOut)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PublisherSide side;
+    test::Client client(side.port());
+    client.send(c.bytes);
+    if (c.hang_up) client.close();
+    auto done = side.handshake_within(std::chrono::milliseconds(300));
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().text(), c.error);
+  }
+}
+
+}  // namespace
+}  // namespace graph::tcpros

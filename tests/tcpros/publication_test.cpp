@@ -1,0 +1,294 @@
+#include "graph/tcpros/publication.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "publication_client.hpp"
+
+namespace graph::tcpros {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Client;
+
+// A node clock whose time the test sets.
+class FakeClock final : public time::Clock {
+ public:
+  Result<time::Time> now() const override {
+    std::lock_guard lock(mutex_);
+    return now_;
+  }
+  void set(Result<time::Time> t) {
+    std::lock_guard lock(mutex_);
+    now_ = std::move(t);
+  }
+  void sleep_for(time::Duration) override {}
+  Status sleep_until(time::Time) override { return {}; }
+  void wait_for_start() override {}
+
+ private:
+  mutable std::mutex mutex_;
+  Result<time::Time> now_ = time::Time{1700000000, 250};
+};
+
+LogRecord record(std::string msg, std::uint32_t seq = 0, WireTime stamp = {}) {
+  LogRecord r;
+  r.seq = seq;
+  r.stamp = stamp;
+  r.level = kLogInfo;
+  r.name = "/listener";
+  r.msg = std::move(msg);
+  r.file = "src/main2.cpp";
+  r.line = 29;
+  r.topics = {"/rosout"};
+  return r;
+}
+
+class PublicationTest : public testing::Test {
+ protected:
+  void start(std::chrono::milliseconds handshake_limit = kHandshakeTimeLimit,
+             std::chrono::milliseconds write_limit = kWriteTimeLimit) {
+    PublicationSettings settings{"127.0.0.1", "/rosout", "/listener", handshake_limit, write_limit};
+    auto created = Publication::create(settings, clock);
+    ASSERT_TRUE(created) << created.error().chain();
+    publication = std::move(*created);
+  }
+  void SetUp() override { start(); }
+
+  // A subscriber's handshake ends before the publication takes it into the sending,
+  // so the first records may miss it: publish probes until one arrives, then sync.
+  void wait_until_served(Client& client) { wait_until_served(*publication, client); }
+  static void wait_until_served(Publication& publication, Client& client) {
+    for (int i = 0;; ++i) {
+      ASSERT_LT(i, 200) << "the subscriber never got a record";
+      ASSERT_TRUE(publication.publish(record("probe")));
+      if (client.readable_within(100ms)) break;
+    }
+    sync(publication, {&client});
+  }
+  // Publishes a marker and reads each client up to it, so that nothing is left over.
+  static void sync(Publication& publication, std::initializer_list<Client*> clients) {
+    static int count = 0;
+    const std::string marker = "sync " + std::to_string(++count);
+    ASSERT_TRUE(publication.publish(record(marker)));
+    for (Client* client : clients) {
+      while (true) {
+        auto got = client->read_log();
+        ASSERT_TRUE(got) << got.error().text();
+        if (got->msg == marker) break;
+      }
+    }
+  }
+
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  std::unique_ptr<Publication> publication;
+};
+
+TEST_F(PublicationTest, AnswersAGoodHandshakeWithItsHeader) {
+  for (auto [md5, type] : {std::pair<std::string_view, std::string_view>{"*", "*"},
+                           {kRosoutLogType.md5sum, kRosoutLogType.name}}) {
+    Client client(publication->port());
+    client.send(write_header({{"md5sum", md5}, {"type", type}, {"topic", "/rosout"}, {"callerid", "/c"}}));
+    auto header = client.read_header();
+    ASSERT_TRUE(header) << header.error().text();
+    EXPECT_EQ(*header, (Header{{"md5sum", std::string(kRosoutLogType.md5sum)},
+                               {"type", "rosgraph_msgs/Log"},
+                               {"topic", "/rosout"},
+                               {"callerid", "/listener"},
+                               {"message_definition", std::string(kRosoutLogType.definition)}}));
+  }
+}
+
+TEST_F(PublicationTest, ClosesABadHandshakeAndServesTheNext) {
+  const std::string bad[] = {
+      write_header({{"md5sum", "abc"}, {"type", "x/Y"}, {"topic", "/rosout"}, {"callerid", "/c"}}),
+      write_header({{"md5sum", "*"}, {"type", "*"}, {"topic", "/rosout2"}, {"callerid", "/c"}}),
+      write_header({{"md5sum", "*"}, {"type", "*"}, {"topic", "/rosout"}}),
+      test::u32(10) + test::str("md5sum"),
+  };
+  for (const auto& bytes : bad) {
+    Client client(publication->port());
+    client.send(bytes);
+    auto header = client.read_header();  // closed, and no header came
+    ASSERT_FALSE(header);
+    EXPECT_NE(header.error().text(), kReadTimedOut);
+  }
+  Client half(publication->port());
+  half.send(test::good_header().substr(0, 30));
+  half.close();
+
+  Client good(publication->port());
+  EXPECT_FALSE(good.subscribe().empty());
+  wait_until_served(good);
+}
+
+TEST(PublicationTimeLimits, ASilentClientDoesNotHoldUpLaterSubscribers) {
+  auto clock = std::make_shared<FakeClock>();
+  auto publication = Publication::create({"127.0.0.1", "/rosout", "/listener", 300ms, kWriteTimeLimit}, clock);
+  ASSERT_TRUE(publication);
+  Client silent((*publication)->port());
+  Client good((*publication)->port());
+  good.send(test::good_header());
+  auto header = good.read_header();  // comes once the silent client's time is up
+  ASSERT_TRUE(header) << header.error().text();
+  EXPECT_NE(silent.read_until_closed(), kReadTimedOut);  // the publication closed it
+}
+
+TEST_F(PublicationTest, NumbersRecordsWhoseSeqIsZero) {
+  Client client(publication->port());
+  client.subscribe();
+  wait_until_served(client);  // the probes take seq values too
+  std::uint32_t first = 0;
+  {
+    ASSERT_TRUE(publication->publish(record("a")));
+    auto a = client.read_log();
+    ASSERT_TRUE(a);
+    first = a->seq;
+  }
+  ASSERT_TRUE(publication->publish(record("b", 77)));
+  ASSERT_TRUE(publication->publish(record("c")));
+  ASSERT_TRUE(publication->publish(record("d")));
+  for (auto [msg, seq] : {std::pair<const char*, std::uint32_t>{"b", 77}, {"c", first + 1}, {"d", first + 2}}) {
+    auto got = client.read_log();
+    ASSERT_TRUE(got) << got.error().text();
+    EXPECT_EQ(got->msg, msg);
+    EXPECT_EQ(got->seq, seq) << msg;
+  }
+}
+
+TEST(PublicationSeq, FirstRecordCarriesZero) {
+  auto clock = std::make_shared<FakeClock>();
+  auto publication = Publication::create({"127.0.0.1", "/rosout", "/listener"}, clock);
+  ASSERT_TRUE(publication);
+  // Nobody listens: the first records are consumed, but they still take 0 and 1.
+  ASSERT_TRUE((*publication)->publish(record("zero")));
+  ASSERT_TRUE((*publication)->publish(record("one")));
+  Client client((*publication)->port());
+  client.subscribe();
+  for (int i = 0;; ++i) {
+    ASSERT_LT(i, 200);
+    ASSERT_TRUE((*publication)->publish(record("later " + std::to_string(i))));
+    if (client.readable_within(100ms)) break;
+  }
+  auto got = client.read_log();
+  ASSERT_TRUE(got) << got.error().text();
+  // Nothing was kept for a subscriber that came later; the counter went on.
+  ASSERT_EQ(got->msg.substr(0, 6), "later ");
+  EXPECT_EQ(got->seq, 2u + std::stoul(got->msg.substr(6)));
+}
+
+TEST_F(PublicationTest, StampsFromTheClockOnlyWhenZero) {
+  Client client(publication->port());
+  client.subscribe();
+  wait_until_served(client);
+  clock->set(time::Time{42, 7});
+  ASSERT_TRUE(publication->publish(record("fill")));
+  ASSERT_TRUE(publication->publish(record("keep", 0, WireTime{5, 6})));
+  clock->set(fail(ErrorKind::io, "Requested time is before UNIX epoch."));
+  ASSERT_TRUE(publication->publish(record("no time")));
+  for (auto [msg, stamp] : {std::pair<const char*, WireTime>{"fill", {42, 7}}, {"keep", {5, 6}}, {"no time", {0, 0}}}) {
+    auto got = client.read_log();
+    ASSERT_TRUE(got) << got.error().text();
+    EXPECT_EQ(got->msg, msg);
+    EXPECT_EQ(got->stamp, stamp) << msg;
+  }
+}
+
+TEST_F(PublicationTest, SendsTheRecordFields) {
+  Client client(publication->port());
+  client.subscribe();
+  wait_until_served(client);
+  LogRecord r = record("Received: hello");
+  r.level = 3;  // not one of the five codes: published all the same
+  ASSERT_TRUE(publication->publish(r));
+  auto got = client.read_log();
+  ASSERT_TRUE(got) << got.error().text();
+  EXPECT_EQ(got->level, 3);
+  EXPECT_EQ(got->name, "/listener");
+  EXPECT_EQ(got->msg, "Received: hello");
+  EXPECT_EQ(got->file, "src/main2.cpp");
+  EXPECT_EQ(got->line, 29u);
+  EXPECT_EQ(got->function, "");
+  EXPECT_EQ(got->frame_id, "");
+  EXPECT_EQ(got->topics, std::vector<std::string>{"/rosout"});
+}
+
+TEST_F(PublicationTest, ASubscriberThatClosesIsDroppedAndOthersKeepReceiving) {
+  Client stays(publication->port());
+  stays.subscribe("/stays");
+  wait_until_served(stays);
+  {
+    Client leaves(publication->port());
+    leaves.subscribe("/leaves");
+    wait_until_served(leaves);
+    sync(*publication, {&stays});  // past the probes that `leaves` waited for
+  }
+  for (int i = 0; i < 20; ++i) {
+    const std::string msg = "after " + std::to_string(i);
+    ASSERT_TRUE(publication->publish(record(msg)));
+    auto got = stays.read_log();
+    ASSERT_TRUE(got) << got.error().text();
+    EXPECT_EQ(got->msg, msg);
+  }
+}
+
+TEST(PublicationTimeLimits, ASubscriberThatStopsReadingDoesNotStallTheOthers) {
+  auto clock = std::make_shared<FakeClock>();
+  auto created = Publication::create({"127.0.0.1", "/rosout", "/listener", kHandshakeTimeLimit, 300ms}, clock);
+  ASSERT_TRUE(created);
+  Publication& publication = **created;
+  Client reader(publication.port());
+  reader.subscribe("/reader");
+  Client stalled(publication.port(), 4096);
+  stalled.subscribe("/stalled");
+  // Once a record has reached the stalled subscriber, it is being served; it reads
+  // nothing from here on.
+  for (int i = 0;; ++i) {
+    ASSERT_LT(i, 200);
+    ASSERT_TRUE(publication.publish(record("probe")));
+    if (stalled.readable_within(100ms)) break;
+  }
+  std::atomic<bool> marker_seen{false};
+  std::thread drain([&] {
+    while (auto got = reader.read_log()) {
+      if (got->msg == "marker") {
+        marker_seen = true;
+        return;
+      }
+    }
+  });
+  // Far more than the system buffers of one connection take.
+  const std::string big(1 << 20, 'x');
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(publication.publish(record(big)));
+  ASSERT_TRUE(publication.publish(record("marker")));
+  drain.join();
+  EXPECT_TRUE(marker_seen);
+  // The stalled subscriber's connection was closed once its time was up: after what
+  // the system had buffered for it, its reads end.
+  EXPECT_NE(stalled.read_until_closed(), kReadTimedOut);
+}
+
+TEST_F(PublicationTest, ReleaseClosesConnectionsAndStopsAccepting) {
+  Client client(publication->port());
+  client.subscribe();
+  wait_until_served(client);
+  const std::uint16_t port = publication->port();
+  publication->release();
+  EXPECT_NE(client.read_until_closed(), kReadTimedOut);
+  EXPECT_TRUE(publication->publish(record("after release")));  // dropped, no failure
+  // A newcomer is refused or closed without an answer.
+  try {
+    Client late(port);
+    late.send(test::good_header());
+    EXPECT_FALSE(late.read_header());
+  } catch (const boost::system::system_error&) {
+    SUCCEED();  // connection refused: the listener is closed
+  }
+  publication.reset();  // joins both threads
+}
+
+}  // namespace
+}  // namespace graph::tcpros
