@@ -5,6 +5,7 @@ that the node's writes to it soon find no room)."""
 import socket
 import struct
 import threading
+import time
 
 from support.fake_tcpros import header_block, read_exactly, read_header
 from support.node_calls import call
@@ -18,7 +19,8 @@ def _string(data, at):
 
 
 def decode_log(payload):
-    """The fields of one rosgraph_msgs/Log payload that the tests look at."""
+    """The fields of one rosgraph_msgs/Log payload that the tests look at (the reader
+    adds "arrived", the monotonic time at which the record was read)."""
     seq, sec, nsec = struct.unpack_from("<III", payload, 0)
     frame_id, at = _string(payload, 12)
     level = payload[at]
@@ -60,6 +62,7 @@ class RosoutClient:
             while True:
                 (n,) = struct.unpack("<I", read_exactly(self.sock, 4))
                 record = decode_log(read_exactly(self.sock, n))
+                record["arrived"] = time.monotonic()
                 with self._cond:
                     self.records.append(record)
                     self._cond.notify_all()
@@ -102,7 +105,7 @@ class RosoutClient:
         except OSError:
             return False
 
-    def close(self):
+    def stop(self):
         try:
             self.sock.close()
         except OSError:

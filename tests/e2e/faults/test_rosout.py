@@ -1,0 +1,50 @@
+"""A /rosout subscriber that stops reading: the other subscribers are still served, the
+node's queue of 100 frames drops its oldest while the sender waits, and the stalled
+subscriber is dropped after the write time limit (10 s)."""
+from support.listener import TIMEOUT
+from support.rosout_client import RosoutClient
+from support.talkers import Talker
+
+WRITE_LIMIT = 10
+QUEUE = 100
+
+
+def test_rosout_subscriber_that_stops_reading(node, master, peers):
+    listener = node().wait_ready()
+    stalled = peers(RosoutClient(listener.uri, reading=False, caller_id="/stalled", receive_buffer=4096))
+    served = peers(RosoutClient(listener.uri, caller_id="/served"))
+    # Records of 8 kB each, 50 a second: the stalled client's buffers fill within
+    # seconds, and the sender then waits on it until its write time limit.
+    talker = peers(Talker(master, prefix="tick", interval=0.02, size=8000))
+
+    def gap(records):
+        seqs = [r["seq"] for r in records]
+        for before, after in zip(seqs, seqs[1:]):
+            if after > before + 1:
+                return before, after
+        return None
+
+    before, after = served.wait(gap, timeout=TIMEOUT + WRITE_LIMIT, what="a gap in the served records")
+    last = talker.sent()
+    served.wait(lambda records: any(r["msg"].startswith(f"Received: tick {last + 5}.") for r in records),
+                timeout=TIMEOUT, what="records after the stall")
+    records = served.snapshot()
+    arrived = {r["seq"]: r["arrived"] for r in records}
+    # The sender stalled on the frame `before` (sent to the served client before or
+    # after the stalled one). The record ahead of it came before the stall, the one
+    # after the gap when the sender went on: what the queue dropped meanwhile is its
+    # oldest frames. (Had it dropped the newest, the records just ahead of the gap
+    # would have come in the same burst as those after it.)
+    stall = arrived[after] - arrived[before - 1]
+    assert stall > WRITE_LIMIT / 2, (before, after, stall)
+    seqs = [r["seq"] for r in records]
+    # After the gap, the records run on without loss: the newest frames were kept.
+    tail = seqs[seqs.index(after):]
+    assert tail == list(range(after, after + len(tail))), tail
+    assert after - before > QUEUE // 2, (before, after)
+    # The stalled client was dropped by the node.
+    assert stalled.closed_by_node(TIMEOUT)
+    assert listener.answers()
+    # Dropping a subscriber and dropping queued frames are silent.
+    assert listener.err.snapshot() == []
+    listener.check_memory()
