@@ -2,6 +2,7 @@
 scenario checks at its end, that the node still does its job (it logs later messages
 and its endpoint answers getPid), that the expected diagnostics are on standard
 error, and that its peak resident memory stayed below the bound."""
+import os
 import threading
 
 from support.listener import START_TIMEOUT, TIMEOUT, Listener, node_uri, wait_registered
@@ -12,10 +13,18 @@ RECEIVED = "[INFO @ src/main2.cpp:29]: Received: "
 REPORT = "[INFO @ src/main2.cpp:38]: Publisher uris: "
 
 
+# For the AddressSanitizer build: freed blocks wait in the sanitizer's quarantine (256 MB
+# by default) before their memory is used again, which would show as a rise of the
+# peak that the node itself does not hold. A small quarantine still catches a use
+# after free of anything freed recently. Other builds ignore the variable.
+SANITIZER_OPTIONS = "quarantine_size_mb=4:thread_local_quarantine_size_kb=64"
+
+
 class WatchedNode:
     def __init__(self, master, home, args=(), **env):
         self.master = master
-        self.listener = Listener(master, home, args, **env)
+        asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), SANITIZER_OPTIONS]))
+        self.listener = Listener(master, home, args, ASAN_OPTIONS=asan, **env)
         self.proc = self.listener.proc
         self.out = self.listener.out
         self.err = self.listener.err
