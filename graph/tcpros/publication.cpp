@@ -1,15 +1,13 @@
 #include "graph/tcpros/publication.hpp"
 
+#include <system_error>
 #include <utility>
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 
 #include "graph/error/fatal.hpp"
-#include "graph/log/components.hpp"
-#include "graph/log/diagnostics.hpp"
 #include "graph/tcpros/publisher_handshake.hpp"
-#include "graph/tcpros/socket_writer.hpp"
 #include "graph/tcpros/type_identity.hpp"
 #include "graph/util/concat.hpp"
 
@@ -19,11 +17,6 @@ namespace {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
-namespace components = graph::log::components;
-
-// A failing accept (out of descriptors, for one) is retried after this pause, so
-// that it does not spin.
-constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -38,14 +31,18 @@ Result<std::unique_ptr<Publication>> Publication::create(PublicationSettings set
   if (Status listening = publication->listen(); !listening) return fail(std::move(listening.error()));
   Publication* p = publication.get();
   p->do_accept();
-  p->acceptor_thread_ = std::thread([p] {
-    name_this_thread("rosout acceptor");
-    p->accept_io_.run();
-  });
-  p->sender_thread_ = std::thread([p] {
-    name_this_thread("rosout sender");
-    p->send_frames();
-  });
+  try {
+    p->acceptor_thread_ = std::thread([p] {
+      name_this_thread("rosout acceptor");
+      p->accept_io_.run();
+    });
+    p->sender_thread_ = std::thread([p] {
+      name_this_thread("rosout sender");
+      p->send_frames();
+    });
+  } catch (const std::system_error& e) {
+    return fail(ErrorKind::io, e.what());  // the destructor stops whichever thread did start
+  }
   return publication;
 }
 
@@ -75,45 +72,6 @@ Status Publication::listen() {
   return fail(ErrorKind::io, util::concat(kBindFailed, where, ": ", ec.message()));
 }
 
-// ---- acceptor thread ----
-
-void Publication::do_accept() {
-  accepting_ = std::make_unique<SubscriberLink>();
-  acceptor_.async_accept(accepting_->socket, [this](const boost::system::error_code& ec) { on_accept(ec); });
-}
-
-void Publication::on_accept(const boost::system::error_code& ec) {
-  if (released_) {
-    accepting_.reset();  // closes a connection that arrived after the release
-    return;
-  }
-  if (ec) {
-    if (ec == asio::error::operation_aborted) return;
-    GRAPH_DIAG(error, components::acceptor, kTcpConnectionFailed, "topic '", settings_.topic, "'", ": ",
-               ec.message());
-    retry_timer_.expires_after(kAcceptRetryPause);
-    retry_timer_.async_wait([this](const boost::system::error_code& waited) {
-      if (!waited && !released_) do_accept();
-    });
-    return;
-  }
-  serve_handshake(std::move(accepting_));
-  if (!released_) do_accept();
-}
-
-void Publication::serve_handshake(std::unique_ptr<SubscriberLink> link) {
-  const auto deadline = std::chrono::steady_clock::now() + settings_.handshake_time_limit;
-  if (Status done = handshake(*link, kRosoutLogType, settings_.topic, our_header_, deadline); !done) {
-    GRAPH_DIAG(error, components::publisher, handshake_failure_text(settings_.topic, done.error()));
-    return;  // the link closes here
-  }
-  std::lock_guard lock(mutex_);
-  if (released_) return;
-  joining_.push_back(std::move(link));
-}
-
-// ---- publishing, any thread ----
-
 Status Publication::publish(const LogRecord& record) {
   WireTime stamp = record.stamp;
   if (stamp == WireTime{}) {
@@ -136,54 +94,10 @@ Status Publication::publish(const LogRecord& record) {
   return {};
 }
 
-// ---- sender thread ----
-
-void Publication::send_frames() {
-  std::string frame;
-  std::vector<std::unique_ptr<SubscriberLink>> links;
-  try {
-    while (true) {
-      {
-        std::unique_lock lock(mutex_);
-        while (queue_.empty() && !released_) {
-          sender_waiting_ = true;
-          wake_.wait(lock);
-        }
-        if (released_) break;
-        queue_.pop(frame);
-        // Subscribers that finished their handshake before this frame was taken get it.
-        for (auto& link : joining_) links.push_back(std::move(link));
-        joining_.clear();
-      }
-      // With no subscriber the frame is simply consumed.
-      write_to_each(links, frame);
-    }
-  } catch (...) {
-    // Out of memory in the sender: nothing can be sent any more. Publishing notices.
-  }
+std::size_t Publication::queued_frames() const {
   std::lock_guard lock(mutex_);
-  sender_alive_ = false;
-  joining_.clear();
-  links.clear();  // closes every subscriber connection
+  return queue_.size();
 }
-
-void Publication::write_to_each(std::vector<std::unique_ptr<SubscriberLink>>& links, std::string_view frame) {
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < links.size(); ++i) {
-    SubscriberLink& link = *links[i];
-    const auto deadline = std::chrono::steady_clock::now() + settings_.write_time_limit;
-    // A subscriber whose write fails or times out is dropped without a diagnostic.
-    if (!write_all(link.io, link.socket, frame, deadline, &released_)) {
-      links[i].reset();
-      continue;
-    }
-    if (kept != i) links[kept] = std::move(links[i]);
-    ++kept;
-  }
-  links.resize(kept);
-}
-
-// ---- release ----
 
 void Publication::release() noexcept {
   {

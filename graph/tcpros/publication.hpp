@@ -6,9 +6,10 @@
 //
 // Lifetime: node initialisation creates it (and then registers it with the master);
 // the shutdown hook releases it (around unregisterPublisher). Destroying it releases
-// it and joins both threads, which takes at most one handshake or one write time
-// limit. Neither copyable nor movable: the threads refer to it.
+// it and joins both threads: a write that waits gives up at once, a handshake in
+// progress may take up to its time limit. Neither copyable nor movable: the threads refer to it.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -58,7 +59,8 @@ class Publication {
  public:
   // Binds a listener to "<bind address>:0" (each resolved address in turn until one
   // binds), then starts the acceptor and the sender. Records are stamped from
-  // `clock`. Fails when no address binds. Does not call the master.
+  // `clock`, which must not be null. Fails when no address binds, or when a thread
+  // cannot be started. Does not call the master.
   static Result<std::unique_ptr<Publication>> create(PublicationSettings settings,
                                                      std::shared_ptr<time::Clock> clock);
 
@@ -69,10 +71,13 @@ class Publication {
   // The listener's port, for requestTopic answers. Any thread.
   std::uint16_t port() const noexcept { return port_; }
   const std::string& topic() const noexcept { return settings_.topic; }
+  // The frames waiting for the sender, for monitoring and tests. Any thread; takes
+  // the lock.
+  std::size_t queued_frames() const;
 
   // Numbers the record when its seq is 0, stamps it with the clock's time when its
   // stamp is zero (zero again when the clock cannot tell), encodes it once and
-  // queues the frame, discarding the oldest when 100 wait. Any thread; takes one
+  // queues the frame, discarding the oldest when 100 already wait. Any thread; takes one
   // lock and never waits for the network. After release() the record is dropped.
   // Fails only when the record does not fit a frame.
   Status publish(const LogRecord& record);
@@ -106,7 +111,7 @@ class Publication {
   std::unique_ptr<SubscriberLink> accepting_;
 
   // Shared by publishers, the acceptor and the sender, under the one lock.
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable wake_;
   FrameQueue queue_;
   std::vector<std::unique_ptr<SubscriberLink>> joining_;  // handshaken, not yet taken by the sender

@@ -18,3 +18,22 @@ TEST(BeforeInitDeathTest, LogCallIsAFatalStop) {
 
 }  // namespace
 }  // namespace graph::node
+
+namespace graph::node {
+namespace {
+
+// A first init that fails (here on the node name, before anything is opened) still
+// counts, and any later one is refused; no node is recorded.
+TEST(Init, OnlyOnceEvenAfterAFailure) {
+  const std::vector<std::string> args = {"listener", "__hostname:=localhost", "__name:=a/b"};
+  auto first = init(args, "listener", false);
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().kind(), ErrorKind::naming);
+  auto second = init(args, "listener", false);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().text(), "Cannot initialize multiple nodes");
+  EXPECT_FALSE(ok());
+}
+
+}  // namespace
+}  // namespace graph::node

@@ -166,6 +166,10 @@ TEST(PublicationSeq, FirstRecordCarriesZero) {
   // Nobody listens: the first records are consumed, but they still take 0 and 1.
   ASSERT_TRUE((*publication)->publish(record("zero")));
   ASSERT_TRUE((*publication)->publish(record("one")));
+  for (int i = 0; (*publication)->queued_frames() != 0; ++i) {
+    ASSERT_LT(i, 2000) << "the sender never took the frames";
+    std::this_thread::sleep_for(10ms);
+  }
   Client client((*publication)->port());
   client.subscribe();
   for (int i = 0;; ++i) {

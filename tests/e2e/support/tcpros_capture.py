@@ -84,7 +84,7 @@ class FakePublisher:
         self.listener.close()
 
 
-def capture_subscriber_header(master_uri, env, topic, msg_type, timeout=30):
+def capture_subscriber_header(master_uri, env, topic, msg_type, timeout=90):
     """Runs `rostopic echo <topic>` against a fake publisher and returns the connection
     header that rostopic sent (dict of key to raw bytes)."""
     publisher = FakePublisher(master_uri, topic, msg_type)

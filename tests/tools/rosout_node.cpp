@@ -1,0 +1,97 @@
+// A stand-in node for process-level tests of the log-topic publication: starts the
+// node XML-RPC endpoint (which answers requestTopic for /rosout), creates the
+// publication, registers it with registerPublisher, prints "ready <port> <line>"
+// (the publication's port and the source line its records carry), then publishes a
+// record every 100 ms: "hello 0", "hello 1", ... With an argument N it stops after N
+// records, withdraws the publication (unregisterPublisher) and ends with status 0;
+// without one it runs until killed. Settings from ROS_MASTER_URI and ROS_HOSTNAME.
+
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <source_location>
+#include <string>
+#include <thread>
+
+#include "graph/log/diagnostics.hpp"
+#include "graph/names/identity.hpp"
+#include "graph/os/platform.hpp"
+#include "graph/tcpros/publication.hpp"
+#include "graph/tcpros/type_identity.hpp"
+#include "graph/time/wall_clock.hpp"
+#include "graph/xmlrpc/endpoint/server.hpp"
+#include "graph/xmlrpc/master.hpp"
+
+namespace {
+
+using namespace graph;
+using xmlrpc::endpoint::TopicType;
+
+constexpr std::string_view kCallerId = "/rosout_node";
+constexpr std::string_view kTopic = "/rosout";
+
+// The node as the endpoint sees it: it publishes /rosout once the publication exists.
+class RosoutNode : public xmlrpc::endpoint::NodeView {
+ public:
+  void set_port(int port) { port_ = port; }
+  std::vector<TopicType> subscriptions() override { return {}; }
+  std::vector<TopicType> publications() override {
+    if (port_ == 0) return {};
+    return {{std::string(kTopic), std::string(tcpros::kRosoutLogType.name)}};
+  }
+  std::optional<int> publication_port(std::string_view topic) override {
+    if (topic != kTopic || port_ == 0) return std::nullopt;
+    return port_.load();
+  }
+  std::optional<std::string> apply_publishers(std::string_view, const std::vector<std::string>&) override {
+    return std::nullopt;
+  }
+
+ private:
+  std::atomic<int> port_{0};
+};
+
+[[noreturn]] void give_up(const Error& error) {
+  std::cerr << error.chain() << std::endl;
+  os::exit_process(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  log::switch_on();
+  const long count = argc > 1 ? std::stol(argv[1]) : 0;
+  const std::string host = os::env("ROS_HOSTNAME").value_or("localhost");
+  const std::string master_uri = os::env("ROS_MASTER_URI").value_or("http://localhost:11311/");
+  const std::string bind = names::bind_address_for(host);
+
+  RosoutNode node;
+  auto server = xmlrpc::endpoint::Server::start({bind, host, master_uri, std::string(kCallerId)}, node, [] {});
+  if (!server) give_up(server.error());
+  auto publication = tcpros::Publication::create({bind, std::string(kTopic), std::string(kCallerId)},
+                                                 time::wall_clock());
+  if (!publication) give_up(publication.error());
+  node.set_port((*publication)->port());
+  xmlrpc::Master master(master_uri, std::string(kCallerId), (*server)->uri());
+  if (auto registered = master.registerPublisher(kTopic, tcpros::kRosoutLogType.name); !registered)
+    give_up(registered.error());
+
+  tcpros::LogRecord record;
+  record.level = tcpros::kLogInfo;
+  record.name = kCallerId;
+  record.file = "tests/tools/rosout_node.cpp";
+  record.topics = {std::string(kTopic)};
+  record.line = std::source_location::current().line();
+  std::cout << "ready " << (*publication)->port() << " " << record.line << std::endl;
+
+  for (long n = 0; count == 0 || n < count; ++n) {
+    record.msg = "hello " + std::to_string(n);
+    if (auto published = (*publication)->publish(record); !published) give_up(published.error());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  (*publication)->release();
+  if (auto withdrawn = master.unregisterPublisher(kTopic); !withdrawn) give_up(withdrawn.error());
+  std::cout << "done" << std::endl;
+  // As the real node does: leave without waiting for the client library's threads.
+  os::exit_process(0);
+}
