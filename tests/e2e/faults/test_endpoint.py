@@ -24,11 +24,14 @@ def open_clients(uri, count):
     return clients
 
 
-def closed_by_peer(sock, timeout):
-    """True when the other side closes `sock` within `timeout` seconds."""
-    sock.settimeout(timeout)
+def closed_by_peer(sock, deadline):
+    """True when the other side closes `sock` (after any reply) before the monotonic
+    `deadline`."""
     try:
-        return sock.recv(65536) == b""
+        while True:
+            sock.settimeout(max(0.1, deadline - time.monotonic()))
+            if sock.recv(65536) == b"":
+                return True
     except ConnectionResetError:
         return True
     except OSError:
@@ -62,7 +65,8 @@ def test_clients_that_send_nothing_or_almost(node, master, peers, trickle):
         listener.wait_received(f"tick {talker.sent() + 3}")
         # The read limit ends each of them; a client that never completes a request
         # cannot hold a connection for ever.
-        assert all(closed_by_peer(c, READ_LIMIT + TIMEOUT - (time.monotonic() - started)) for c in clients)
+        deadline = started + READ_LIMIT + TIMEOUT
+        assert all(closed_by_peer(client, deadline) for client in clients)
         assert listener.answers()
     finally:
         stop.set()

@@ -13,33 +13,33 @@ def test_rosout_subscriber_that_stops_reading(node, master, peers):
     listener = node().wait_ready()
     stalled = peers(RosoutClient(listener.uri, reading=False, caller_id="/stalled", receive_buffer=4096))
     served = peers(RosoutClient(listener.uri, caller_id="/served"))
-    # Records of 8 kB each, 50 a second: the stalled client's buffers fill within
-    # seconds, and the sender then waits on it until its write time limit.
-    talker = peers(Talker(master, prefix="tick", interval=0.02, size=8000))
+    # Records of 16 kB each, up to 50 a second: the stalled client's buffers fill
+    # within seconds, and the sender then waits on it until its write time limit.
+    talker = peers(Talker(master, prefix="tick", interval=0.02, size=16000))
 
     def gap(records):
-        seqs = [r["seq"] for r in records]
-        for before, after in zip(seqs, seqs[1:]):
-            if after > before + 1:
-                return before, after
+        """The index of the first record after the first gap in the sequence numbers
+        (at least two records ahead of it)."""
+        for i in range(2, len(records)):
+            if records[i]["seq"] > records[i - 1]["seq"] + 1:
+                return i
         return None
 
-    before, after = served.wait(gap, timeout=TIMEOUT + WRITE_LIMIT, what="a gap in the served records")
+    i = served.wait(gap, timeout=TIMEOUT + WRITE_LIMIT, what="a gap in the served records")
     last = talker.sent()
     served.wait(lambda records: any(r["msg"].startswith(f"Received: tick {last + 5}.") for r in records),
                 timeout=TIMEOUT, what="records after the stall")
     records = served.snapshot()
-    arrived = {r["seq"]: r["arrived"] for r in records}
+    before, after = records[i - 1]["seq"], records[i]["seq"]
     # The sender stalled on the frame `before` (sent to the served client before or
     # after the stalled one). The record ahead of it came before the stall, the one
     # after the gap when the sender went on: what the queue dropped meanwhile is its
     # oldest frames. (Had it dropped the newest, the records just ahead of the gap
     # would have come in the same burst as those after it.)
-    stall = arrived[after] - arrived[before - 1]
+    stall = records[i]["arrived"] - records[i - 2]["arrived"]
     assert stall > WRITE_LIMIT / 2, (before, after, stall)
-    seqs = [r["seq"] for r in records]
     # After the gap, the records run on without loss: the newest frames were kept.
-    tail = seqs[seqs.index(after):]
+    tail = [r["seq"] for r in records[i:]]
     assert tail == list(range(after, after + len(tail))), tail
     assert after - before > QUEUE // 2, (before, after)
     # The stalled client was dropped by the node.
