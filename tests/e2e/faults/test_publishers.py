@@ -6,13 +6,15 @@ import time
 import pytest
 
 from support.fake_tcpros import good_header, string_frame
-from support.listener import TIMEOUT, Publisher, node_uri, publishers_of
-from support.ros import wait_for
+from support.listener import TIMEOUT, Publisher, publishers_of
+from support.node_calls import call
 from support.talkers import Misbehaving, Talker
 
 FAILED_TO_CONNECT = "Failed to connect to topic '/chatter'\n    Caused by:"
 # The header time limit of the node's subscriber connections is 10 s.
 HEADER_LIMIT = 10
+# The time limit on a requestTopic call to a publisher is 10 s.
+REQUEST_TOPIC_LIMIT = 10
 
 
 def test_publisher_killed_and_another_one_comes(node, master, ros_home, peers):
@@ -49,6 +51,24 @@ def test_publisher_that_never_sends_its_header(node, master, peers):
     assert len(failures) == 1 and "ERROR graph::tcpros::subscriber] " in failures[0], listener.err.lines
     cause = listener.err.snapshot()[listener.err.snapshot().index(failures[0]) + 1]
     assert cause == "    Caused by:timed out waiting for the peer", listener.err.lines
+    assert listener.answers()
+    listener.check_memory()
+
+
+def test_publisher_endpoint_that_never_answers(node, master, peers, fake_xmlrpc):
+    listener = node().wait_ready()
+    mute = fake_xmlrpc(lambda request: None)
+    talker = peers(Talker(None, prefix="later"))
+    # One list that names the mute endpoint first: its requestTopic runs out of the
+    # node's time limit (10 s), and the next publisher of the list is still taken.
+    reply = call(listener.uri, "publisherUpdate", "/fault_suite", "/chatter", [mute.uri, talker.uri],
+                 timeout=REQUEST_TOPIC_LIMIT + TIMEOUT)
+    assert reply[0] == 0 and reply[1].startswith(f"Failed to handle publishers: Could not connect to /chatter"), reply
+    listener.wait_received("later 3")
+    expected = (f"Failed to connect to publisher '{mute.uri}': Could not connect to /chatter\n"
+                f"    Caused by:Client error: Failed to perform call to server: HTTP request to {mute.uri} failed: "
+                f"no complete reply within 10000 ms")
+    listener.wait_diagnostic(expected)
     assert listener.answers()
     listener.check_memory()
 

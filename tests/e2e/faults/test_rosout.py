@@ -1,11 +1,16 @@
-"""A /rosout subscriber that stops reading: the other subscribers are still served, the
-node's queue of 100 frames drops its oldest while the sender waits, and the stalled
-subscriber is dropped after the write time limit (10 s)."""
+"""Faults of /rosout subscribers. One that stops reading: the other subscribers are
+still served, the node's queue of 100 frames drops its oldest while the sender waits,
+and the stalled subscriber is dropped after the write time limit (10 s). One that
+connects and never sends its header: refused after the handshake time limit (5 s), and
+the subscribers behind it are then taken."""
+import socket
 from support.listener import TIMEOUT
+from support.node_calls import call
 from support.rosout_client import RosoutClient
 from support.talkers import Talker
 
 WRITE_LIMIT = 10
+HANDSHAKE_LIMIT = 5
 QUEUE = 100
 
 
@@ -47,4 +52,25 @@ def test_rosout_subscriber_that_stops_reading(node, master, peers):
     assert listener.answers()
     # Dropping a subscriber and dropping queued frames are silent.
     assert listener.err.snapshot() == []
+    listener.check_memory()
+
+
+def test_rosout_subscriber_that_never_sends_its_header(node, master, peers):
+    listener = node().wait_ready()
+    _, _, (_, host, port) = call(listener.uri, "requestTopic", "/silent", "/rosout", [["TCPROS"]])
+    silent = socket.create_connection(("127.0.0.1" if host == "localhost" else host, port), timeout=TIMEOUT)
+    try:
+        # Waits behind the silent one, and is taken once its time limit has run out.
+        served = peers(RosoutClient(listener.uri, caller_id="/served", timeout=HANDSHAKE_LIMIT + TIMEOUT))
+        listener.wait_diagnostic("Failed to connect to topic '/rosout'\n    Caused by:timed out waiting for the peer")
+        failures = listener.error_lines("Failed to connect to topic '/rosout'")
+        assert len(failures) == 1 and "ERROR graph::tcpros::publisher] " in failures[0], listener.err.lines
+        peers(Talker(master, prefix="tick"))
+        served.wait(lambda records: any(r["msg"] == "Received: tick 3" for r in records), what="tick 3 on /rosout")
+        listener.wait_received("tick 3")
+        silent.settimeout(TIMEOUT)
+        assert silent.recv(1) == b""
+    finally:
+        silent.close()
+    assert listener.answers()
     listener.check_memory()

@@ -1,7 +1,11 @@
 """Shutdown under stress: the interrupt key pressed twice, pressed while the node
 reports its publishers, and a shutdown while a publisher floods the node. Each ends
 with exit status 0, everything withdrawn from the master, and nothing on standard
-error but what a subscription being torn down may report."""
+error but what a subscription being torn down may report.
+
+Under wine the interrupt (SIGINT to the wine process) arrives in the program as the
+CTRL_C_EVENT of the console, which is the event the node handles; so these run
+unchanged there. SIGTERM, which wine turns into no console event, is not used."""
 import pytest
 
 from support.listener import registrations_of
