@@ -90,8 +90,16 @@ EXTERNAL = (b'<?xml version="1.0"?><!DOCTYPE methodCall [<!ENTITY secret SYSTEM 
             b"</value></param></params></methodCall>")
 
 
-@pytest.mark.parametrize("body", [laughs(), EXTERNAL], ids=["entity-expansion", "external-entity"])
-def test_entity_bodies(node, body):
+def nested(depth=200000):
+    """A methodCall whose one argument is `depth` arrays deep (about 9 MB)."""
+    return (b'<?xml version="1.0"?><methodCall><methodName>getPid</methodName><params><param>'
+            + b"<value><array><data>" * depth + b"</data></array></value>" * depth
+            + b"</param></params></methodCall>")
+
+
+@pytest.mark.parametrize("body", [laughs(), EXTERNAL, nested()], ids=["entity-expansion", "external-entity",
+                                                                     "deep-nesting"])
+def test_bodies_built_against_the_parser(node, body):
     listener = node().wait_ready()
     reply = raw_request(listener.uri, post_head(listener.uri, len(body)), [body])
     # Refused, or answered without expanding anything.
@@ -136,6 +144,40 @@ def test_body_of_100_mb(node, master, peers, chunked):
     listener.wait_received(f"tick {talker.sent() + 3}")
     assert listener.answers()
     listener.check_memory()
+
+
+UNFINISHED_CLIENTS = 10
+
+
+def test_many_large_bodies_left_unfinished(node):
+    # Each client sends all of a 15 MiB body but its last byte and then waits: each
+    # body alone is within the endpoint's size limit, so only a bound on what all
+    # connections hold together keeps the node's memory bounded. A node that stops
+    # reading instead (or refuses) bounds it too; the senders then give up.
+    listener = node().wait_ready()
+    size = 15 << 20
+    host, port = host_port(listener.uri)
+    clients = [socket.create_connection((host, port), timeout=TIMEOUT) for _ in range(UNFINISHED_CLIENTS)]
+
+    def send(client):
+        try:
+            client.sendall(post_head(listener.uri, size) + b"<" + b"a" * (size - 2))
+        except OSError:
+            pass
+
+    senders = [threading.Thread(target=send, args=(client,), daemon=True) for client in clients]
+    try:
+        for sender in senders:
+            sender.start()
+        deadline = time.monotonic() + TIMEOUT
+        for sender in senders:
+            sender.join(max(0.1, deadline - time.monotonic()))
+        assert listener.answers()
+        listener.check_memory()
+    finally:
+        for client in clients:
+            client.close()
+    assert listener.answers()
 
 
 BURST_THREADS = 50

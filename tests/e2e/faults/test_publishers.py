@@ -63,7 +63,7 @@ def test_publisher_endpoint_that_never_answers(node, master, peers, fake_xmlrpc)
     # node's time limit (10 s), and the next publisher of the list is still taken.
     reply = call(listener.uri, "publisherUpdate", "/fault_suite", "/chatter", [mute.uri, talker.uri],
                  timeout=REQUEST_TOPIC_LIMIT + TIMEOUT)
-    assert reply[0] == 0 and reply[1].startswith(f"Failed to handle publishers: Could not connect to /chatter"), reply
+    assert reply[0] == 0 and reply[1].startswith("Failed to handle publishers: Could not connect to /chatter"), reply
     listener.wait_received("later 3")
     expected = (f"Failed to connect to publisher '{mute.uri}': Could not connect to /chatter\n"
                 f"    Caused by:Client error: Failed to perform call to server: HTTP request to {mute.uri} failed: "
