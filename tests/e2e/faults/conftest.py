@@ -12,13 +12,14 @@ _rows = {}
 
 @pytest.fixture
 def node(master, ros_home, record_property):
-    """Starts the listener beside the master: node(args, **env) -> WatchedNode (not yet
-    waited for; call wait_ready()). Stopped at the end; its peak memory is recorded."""
+    """Starts the listener beside the master (or beside another one, given as `beside`):
+    node(args, beside=None, **env) -> WatchedNode, not yet waited for (call wait_ready()).
+    Stopped at the end; its peak memory is recorded."""
     from support.watched_node import WatchedNode
     started = []
 
-    def start(args=(), master_=None, **env):
-        watched = WatchedNode(master_ or master, ros_home, args, **env)
+    def start(args=(), beside=None, **env):
+        watched = WatchedNode(beside or master, ros_home, args, **env)
         started.append(watched)
         return watched
 

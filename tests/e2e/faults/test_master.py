@@ -2,7 +2,8 @@
 answers it."""
 import pytest
 
-from support.listener import START_TIMEOUT, TIMEOUT
+from support.listener import START_TIMEOUT
+from support.node_calls import call
 from support.stalling_master import StallingMaster
 from support.talkers import Talker
 
@@ -46,7 +47,7 @@ def stall_at_log_names(method, params):
                          ids=["registerPublisher", "registerSubscriber", "getParam-log_names"])
 def test_master_that_never_answers(node, peers, stall):
     fake = peers(StallingMaster(stall))
-    listener = node(master_=fake)
+    listener = node(beside=fake)
     assert fake.stalled.wait(START_TIMEOUT), fake.methods()
     # The node waits for the answer, as long as it takes; meanwhile its endpoint,
     # which is up before the first register call, goes on answering.
@@ -58,7 +59,6 @@ def test_master_that_never_answers(node, peers, stall):
         # The subscription exists: a publisher list brought by any caller is applied,
         # and its messages are logged while the main thread still waits.
         talker = peers(Talker(None, prefix="despite"))
-        from support.node_calls import call
         assert call(listener.uri, "publisherUpdate", "/fault_suite", "/chatter", [talker.uri]) == \
             [1, "Publishers updated", 0]
         listener.wait_received("despite 3")

@@ -26,7 +26,7 @@ def test_publisher_killed_and_another_one_comes(node, master, ros_home, peers):
     # Killed, it stays registered at the master; the node is not told, and its
     # connection simply ends.
     assert "/first_pub" in publishers_of(master, "/chatter")
-    second = peers(Publisher(master, ros_home, "/chatter", "data: second", rate=20, name="second_pub"))
+    peers(Publisher(master, ros_home, "/chatter", "data: second", rate=20, name="second_pub"))
     listener.wait_received("second")
     count = listener.received().count("second")
     listener.out.wait(lambda lines: listener.received().count("second") >= count + 5, what="more of second")
@@ -43,7 +43,7 @@ def test_publisher_that_never_sends_its_header(node, master, peers):
     silent = peers(Misbehaving(master, None, name="/silent"))
     assert silent.connected.wait(TIMEOUT)
     # Announced while the connection worker waits for the silent one's header.
-    talker = peers(Talker(master, prefix="later"))
+    peers(Talker(master, prefix="later"))
     listener.wait_diagnostic(FAILED_TO_CONNECT, timeout=HEADER_LIMIT + TIMEOUT)
     assert silent.closed_by_subscriber.wait(TIMEOUT)
     listener.wait_received("later 3")
