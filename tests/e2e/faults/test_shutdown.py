@@ -49,9 +49,10 @@ def test_interrupt_during_a_report(node, master, peers):
     listener.out.wait_count(reported, 2)
     listener.interrupt()
     assert_clean_end(listener, master)
-    reports = [i for i, line in enumerate(listener.out.lines) if line.startswith(REPORT)]
+    lines = listener.out.lines
+    second = [i for i, line in enumerate(lines) if line == reported][1]
     # At most one more report after the one that the interrupt followed.
-    assert 2 <= len(reports) <= 3, listener.out.lines
+    assert sum(line.startswith(REPORT) for line in lines[second + 1:]) <= 1, lines
 
 
 @pytest.mark.parametrize("how", ["interrupt", "shutdown-method"])
