@@ -90,8 +90,9 @@ EXTERNAL = (b'<?xml version="1.0"?><!DOCTYPE methodCall [<!ENTITY secret SYSTEM 
             b"</value></param></params></methodCall>")
 
 
-def nested(depth=200000):
-    """A methodCall whose one argument is `depth` arrays deep (about 9 MB)."""
+def nested(depth=24000):
+    """A methodCall whose one argument is `depth` arrays deep (about 1 MB, just below the
+    node's cap on request bodies, so that the parser itself meets it)."""
     return (b'<?xml version="1.0"?><methodCall><methodName>getPid</methodName><params><param>'
             + b"<value><array><data>" * depth + b"</data></array></value>" * depth
             + b"</param></params></methodCall>")
