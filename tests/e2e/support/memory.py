@@ -2,10 +2,11 @@
 
 What the bound applies to depends on the build under test:
 - a plain Linux build: the peak itself;
-- the AddressSanitizer build: the rise of the peak above its value once the node is
-  up. The sanitizer's instrumented code, shadow memory and allocator take about 70 MB
-  before the node has done anything, so the absolute figure says nothing about the
-  node;
+- the AddressSanitizer and ThreadSanitizer builds: the rise of the peak above its
+  value once the node is up. The sanitizer's instrumented code, shadow memory and
+  allocator take about 70 MB before the node has done anything, so the absolute figure
+  says nothing about the node (and ThreadSanitizer's shadow grows with every byte the
+  node touches, several times over, so even the rise is only loosely the node's own);
 - the Windows build under wine: the rise as well. The program runs inside the wine
   process that bears its name (the wrapper script execs wine, and wine's loader keeps
   the pid), whose peak also holds wine's own libraries (about 90 MB at start)."""
@@ -36,7 +37,8 @@ def peak_rss_kb(pid):
 def _sanitized(pid):
     try:
         with open(f"/proc/{pid}/maps") as maps:
-            return "libasan" in maps.read()
+            text = maps.read()
+            return "libasan" in text or "libtsan" in text
     except OSError:
         return False
 
