@@ -93,10 +93,12 @@ def test_rosout_carries_the_records(run_listener, master, publishers, ros_home):
 
 
 def test_frame_that_does_not_decode_is_skipped(run_listener, master):
-    from support.frame_publisher import FramePublisher, string_frame
+    from support.fake_tcpros import FakePublisher, good_header, string_frame
     listener = started(run_listener, master)
     # Invalid UTF-8, then a valid text: the first gives the decode diagnostic only.
-    fake = FramePublisher(master.uri, "/chatter", [string_frame(b"bad \xff"), string_frame(b"after")])
+    fake = FakePublisher(lambda conn, _: conn.sendall(
+        good_header() + string_frame(b"bad \xff") + string_frame(b"after")), name="/frame_publisher")
+    fake.register(master, "/chatter")
     try:
         listener.out.wait_line("[INFO @ src/main2.cpp:29]: Received: after")
         assert not any("Received: bad" in line for line in listener.out.snapshot())
@@ -104,6 +106,6 @@ def test_frame_that_does_not_decode_is_skipped(run_listener, master):
             "ERROR graph::tcpros::subscriber] Failed to decode message: invalid utf-8 sequence of 1 bytes from index 4"
             in line for line in lines), what="the decode diagnostic")
     finally:
-        fake.close()
+        fake.stop()
     listener.interrupt()
     assert listener.finish() == 0

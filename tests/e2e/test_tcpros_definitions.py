@@ -23,7 +23,7 @@ def our_identities():
 ])
 def test_identity_matches_what_rostopic_sends(master, topic, msg_type):
     ours = our_identities()[msg_type]
-    header = capture_subscriber_header(master.uri, master.env, topic, msg_type)
+    header = capture_subscriber_header(master, topic, msg_type)
     assert header["type"] == msg_type.encode()
     assert header["md5sum"] == ours[0]
     assert header["message_definition"] == ours[1]

@@ -77,8 +77,8 @@ class FakePublisher:
         except (OSError, ConnectionError):
             self.closed_by_subscriber.set()
 
-    def register(self, master, topic):
-        code, text, _ = master.proxy.registerPublisher(self.name, topic, "std_msgs/String", self.uri)
+    def register(self, master, topic, msg_type="std_msgs/String"):
+        code, text, _ = master.proxy.registerPublisher(self.name, topic, msg_type, self.uri)
         assert code == 1, text
 
     def unregister(self, master, topic):
