@@ -1,0 +1,534 @@
+#!/usr/bin/python3
+"""Benchmark of the node's main job: one publisher, one subscriber at a time, the
+subscriber's standard output read and timestamped line by line.
+
+For every subscriber (the listener, and the raw subscriber that marks the practical
+limit), every scenario (a fixed rate in msg/s, or flat out) and every repeat, one run:
+
+  1. a private rosmaster on 127.0.0.1 and a free port (ROS_HOME in a temporary folder);
+  2. bench_publisher registers /chatter and waits for one subscriber;
+  3. the subscriber starts with its standard output piped into line_stamper;
+  4. the publisher sends for the scenario's duration; the harness waits until every
+     offered message has come out, or until no line has come for a second;
+  5. the subscriber gets SIGINT (SIGKILL if it has not ended 5 s later), then the
+     publisher and the master get SIGTERM.
+
+Figures of one run (medians over the repeats are reported):
+  delivered / offered   distinct sequence numbers seen / messages the publisher wrote;
+  CPU us per message    CPU time (user + sys, all threads) of the subscriber between the
+                        publisher's first send and the end of the drain, from
+                        /proc/<pid>/task/*/schedstat (nanoseconds), / messages delivered;
+  latency p50/p99/max   line arrival at the stamper minus the send time in the text, both
+                        on CLOCK_MONOTONIC; each read of the pipe stamps its lines;
+  lines/s               delivered / (last arrival - first send);
+  peak RSS              VmHWM of the subscriber right before it is stopped (rusage's
+                        maxrss is not used: across exec it keeps the forking parent's);
+  start to registered   from just before the subscriber's process is started to the
+                        moment its requestTopic reaches the publisher. The subscriber calls
+                        requestTopic as soon as registerSubscriber has answered, so this is
+                        registration plus one local XML-RPC call.
+
+Output: a table on standard output, <out>/bench.json, and <out>/bench.png (bench/plot.py).
+Exit status 1 when a run could not be measured (the table says why) or the plot failed.
+With --smoke: asserts only that each subscriber got every message (no timing), exit 1 if not.
+"""
+
+import argparse
+import json
+import os
+import platform
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import xmlrpc.client
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+
+CONNECT_TIMEOUT_S = 20  # from the subscriber's start to its connection
+QUIET_DRAIN_S = 1.0     # no new line for this long ends the drain
+MAX_DRAIN_S = 15.0
+STOP_TIMEOUT_S = 5.0
+
+
+LISTENER = None  # --listener: another program to measure in the listener's place
+
+
+def subscriber_command(name, build):
+    if name == "listener":
+        return [LISTENER or os.path.join(build, "listener")]  # the topic is chatter by default
+    if name == "raw":
+        return [os.path.join(build, "bench", "raw_subscriber"), "/chatter"]
+    raise SystemExit(f"unknown subscriber {name}")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class LineFeed:
+    """Collects the lines of a process's standard output on a thread of its own."""
+
+    def __init__(self, stream):
+        self.lines = []
+        self.closed = False
+        self._cond = threading.Condition()
+        self._thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
+        self._thread.start()
+
+    def _read(self, stream):
+        for raw in stream:
+            with self._cond:
+                self.lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
+                self._cond.notify_all()
+        with self._cond:
+            self.closed = True
+            self._cond.notify_all()
+
+    def find(self, prefix):
+        with self._cond:
+            for line in self.lines:
+                if line.startswith(prefix):
+                    return line
+        return None
+
+    def last(self, prefix):
+        with self._cond:
+            for line in reversed(self.lines):
+                if line.startswith(prefix):
+                    return line
+        return None
+
+    def wait_for(self, prefixes, timeout, alive=lambda: True):
+        """The first line that starts with one of `prefixes`, or None on timeout, on the
+        end of the stream, or when `alive()` turns false."""
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                for line in self.lines:
+                    if line.startswith(tuple(prefixes)):
+                        return line
+                left = deadline - time.monotonic()
+                if left <= 0 or self.closed or not alive():
+                    return None
+                self._cond.wait(min(left, 0.05))
+
+
+def fields(line):
+    """The key=value pairs of an event line, as integers."""
+    return {k: int(v) for k, v in (p.split("=", 1) for p in line.split()[2:] if "=" in p)}
+
+
+def event_ns(line):
+    return int(line.split()[1])
+
+
+def cpu_ns(pid):
+    total = 0
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return None
+    for tid in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass  # the thread ended meanwhile
+    return total
+
+
+def peak_rss_kb(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
+def tail(path, limit=600):
+    try:
+        with open(path, "rb") as f:
+            text = f.read().decode("utf-8", "replace")
+    except OSError:
+        return ""
+    text = text.strip()
+    return ("..." + text[-limit:]) if len(text) > limit else text
+
+
+def stop(proc, sig, timeout=STOP_TIMEOUT_S):
+    """Signals `proc` (its whole process group when it leads one, so that a wrapper
+    script's children end too), then kills it if it has not ended within `timeout`."""
+    def send(s):
+        try:
+            if os.getpgid(proc.pid) == proc.pid:
+                os.killpg(proc.pid, s)
+            else:
+                proc.send_signal(s)
+        except ProcessLookupError:
+            pass
+    if proc.poll() is None:
+        send(sig)
+        try:
+            proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            send(signal.SIGKILL)
+            proc.wait()
+    return proc.returncode
+
+
+class Master:
+    def __init__(self, workdir):
+        self.port = free_port()
+        self.uri = f"http://127.0.0.1:{self.port}/"
+        self.env = dict(os.environ, ROS_MASTER_URI=self.uri, ROS_HOSTNAME="localhost", ROS_HOME=workdir)
+        for k in ("ROS_IP", "ROS_NAMESPACE"):
+            self.env.pop(k, None)
+        self.log = open(os.path.join(workdir, "master.log"), "wb")
+        self.proc = subprocess.Popen(["rosmaster", "--core", "-p", str(self.port)], env=self.env,
+                                     stdout=self.log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        deadline = time.monotonic() + 20
+        proxy = xmlrpc.client.ServerProxy(self.uri)
+        while True:
+            try:
+                socket.setdefaulttimeout(1)
+                if proxy.getPid("/bench")[0] == 1:
+                    break
+            except (OSError, xmlrpc.client.Error):
+                pass
+            finally:
+                socket.setdefaulttimeout(None)
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                raise RuntimeError("rosmaster did not answer: " + tail(self.log.name))
+            time.sleep(0.05)
+
+    def close(self):
+        stop(self.proc, signal.SIGTERM)
+        self.log.close()
+
+
+def one_run(build, subscriber, rate, duration):
+    """Runs one subscriber against the publisher once. Returns a dict of figures, or a
+    dict with "error" when the run could not be measured."""
+    with tempfile.TemporaryDirectory(prefix="bench-") as work:
+        master = Master(work)
+        procs = []
+        try:
+            return measure(build, subscriber, rate, duration, master, work, procs)
+        finally:
+            for proc, sig in reversed(procs):
+                stop(proc, sig)
+                for stream in (proc.stdout, proc.stderr):
+                    if stream:
+                        stream.close()
+            master.close()
+
+
+def measure(build, subscriber, rate, duration, master, work, procs):
+    pub_err = os.path.join(work, "publisher.err")
+    with open(pub_err, "wb") as err:  # the child keeps its own copy
+        pub = subprocess.Popen(
+            [os.path.join(build, "bench", "bench_publisher"), "--master", master.uri, "--rate", str(rate),
+             "--duration", str(duration), "--subscribers", "1", "--wait", str(CONNECT_TIMEOUT_S)],
+            env=master.env, stdout=subprocess.PIPE, stderr=err, stdin=subprocess.DEVNULL)
+    procs.append((pub, signal.SIGTERM))
+    pub_feed = LineFeed(pub.stdout)
+    if not pub_feed.wait_for(["registered"], 10, alive=lambda: pub.poll() is None):
+        return {"error": "the publisher did not register: " + tail(pub_err)}
+
+    sub_err = os.path.join(work, "subscriber.err")
+    start_ns = time.monotonic_ns()
+    with open(sub_err, "wb") as err:
+        sub = subprocess.Popen(subscriber_command(subscriber, build), env=master.env, stdout=subprocess.PIPE,
+                               stderr=err, stdin=subprocess.DEVNULL, start_new_session=True)
+    procs.append((sub, signal.SIGINT))
+    stamper = subprocess.Popen([os.path.join(build, "bench", "line_stamper")], stdin=sub.stdout,
+                               stdout=subprocess.PIPE)
+    sub.stdout.close()  # the stamper holds the only read end: it sees the end when the subscriber ends
+    procs.insert(0, (stamper, signal.SIGTERM))  # stopped last, after the subscriber
+    stamp_feed = LineFeed(stamper.stdout)
+
+    def failure(what):
+        status = sub.poll()
+        if status is None:
+            stop(sub, signal.SIGINT)
+            status = sub.returncode
+        result = stamp_feed.wait_for(["result "], 5)
+        out = json.loads(result[len("result "):])["other_samples"] if result else []
+        return {"error": f"{subscriber} {what} (exit status {status}; stdout: {out!r}; stderr: {tail(sub_err)!r})"}
+
+    sending = pub_feed.wait_for(["sending", "timeout"], CONNECT_TIMEOUT_S + 5, alive=lambda: sub.poll() is None)
+    if sending is None or sending.startswith("timeout"):
+        if sub.poll() is not None:
+            return failure("ended before it connected to the publisher")
+        asked = "it asked for the topic" if pub_feed.find("request_topic") else "it never asked for the topic"
+        return failure(f"did not connect to the publisher within {CONNECT_TIMEOUT_S} s ({asked})")
+    send_ns = event_ns(sending)
+    cpu_start = cpu_ns(sub.pid)
+    requested = pub_feed.find("request_topic")
+    registered_ms = (event_ns(requested) - start_ns) / 1e6 if requested else None
+
+    done = pub_feed.wait_for(["done"], duration + 60, alive=lambda: pub.poll() is None)
+    if done is None:
+        return failure("run ended without the publisher finishing: " + tail(pub_err))
+    pub_stats = fields(done)
+    offered = pub_stats["offered"]
+
+    # Drain: every offered line out, or no new line for QUIET_DRAIN_S.
+    drain_end = time.monotonic() + MAX_DRAIN_S
+    last_count, last_change = -1, time.monotonic()
+    while time.monotonic() < drain_end and sub.poll() is None:
+        progress = stamp_feed.last("progress ")
+        count = int(progress.split()[1]) if progress else 0
+        if count >= offered:
+            break
+        if count != last_count:
+            last_count, last_change = count, time.monotonic()
+        elif time.monotonic() - last_change > QUIET_DRAIN_S:
+            break
+        time.sleep(0.02)
+    if sub.poll() is not None:
+        return failure("ended during the run")
+    cpu_end = cpu_ns(sub.pid)
+    rss_kb = peak_rss_kb(sub.pid)
+
+    stop(sub, signal.SIGINT)
+    exit_status = sub.returncode
+    result = stamp_feed.wait_for(["result "], 10)
+    if result is None:
+        return {"error": "the line stamper gave no result"}
+    lines = json.loads(result[len("result "):])
+    delivered = lines["unique"]
+    elapsed_ns = pub_stats["elapsed_ns"]
+    cpu_us = (cpu_end - cpu_start) / 1e3 if cpu_start is not None and cpu_end is not None else None
+    span_ns = lines["last_ns"] - send_ns
+    return {
+        "offered": offered,
+        "delivered": delivered,
+        "lines": lines["delivered"],
+        "duplicates": lines["duplicates"],
+        "out_of_order": lines["out_of_order"],
+        "delivered_ratio": delivered / offered if offered else 0.0,
+        "cpu_us_per_msg": cpu_us / delivered if cpu_us is not None and delivered else None,
+        "latency_p50_us": lines["latency_p50_ns"] / 1e3 if delivered else None,
+        "latency_p99_us": lines["latency_p99_ns"] / 1e3 if delivered else None,
+        "latency_max_us": lines["latency_max_ns"] / 1e3 if delivered else None,
+        "lines_per_s": delivered / (span_ns / 1e9) if delivered and span_ns > 0 else 0.0,
+        "peak_rss_mb": rss_kb / 1024 if rss_kb is not None else None,
+        "start_to_registered_ms": registered_ms,
+        # n sends span n - 1 intervals, from the first send to the last
+        "publisher_rate": (offered - 1) / (elapsed_ns / 1e9) if elapsed_ns and offered > 1 else 0.0,
+        "publisher_cpu_share": pub_stats["cpu_ns"] / elapsed_ns if elapsed_ns else 0.0,
+        "publisher_max_late_us": pub_stats["max_late_ns"] / 1e3,
+        "publisher_late_100us": pub_stats["late_100us"],
+        "exit_status": exit_status,
+        "other_lines": lines["other_lines"],
+        "max_seq": lines["max_seq"],
+        "missing_samples": lines["missing_samples"],
+    }
+
+
+FIGURES = [
+    # key, column title, format, compare in the ratio
+    ("delivered_ratio", "deliv/off", "{:.3f}"),
+    ("cpu_us_per_msg", "CPU us/msg", "{:.2f}"),
+    ("latency_p50_us", "p50 us", "{:.0f}"),
+    ("latency_p99_us", "p99 us", "{:.0f}"),
+    ("latency_max_us", "max us", "{:.0f}"),
+    ("lines_per_s", "lines/s", "{:.0f}"),
+    ("peak_rss_mb", "RSS MB", "{:.2f}"),
+    ("start_to_registered_ms", "reg ms", "{:.1f}"),
+    ("publisher_rate", "pub msg/s", "{:.0f}"),
+]
+
+
+def median_of(runs):
+    good = [r for r in runs if "error" not in r]
+    out = {"runs": len(runs), "failed": len(runs) - len(good)}
+    if not good:
+        out["error"] = runs[0]["error"] if runs else "not run"
+        return out
+    for key in [k for k, _, _ in FIGURES] + ["publisher_cpu_share", "offered", "delivered"]:
+        values = [r[key] for r in good if r.get(key) is not None]
+        out[key] = statistics.median(values) if values else None
+    return out
+
+
+def ratios(listener, raw):
+    out = {}
+    for key, _, _ in FIGURES:
+        a, b = listener.get(key), raw.get(key)
+        out[key] = a / b if a is not None and b else None
+    return out
+
+
+def targets(medians, ratio_table):
+    """The listener's figures against what it has to reach, on the medians: a list of
+    (scenario, target, value, met). Informative only: it never sets the exit status."""
+    out = []
+    for name, per_sub in medians.items():
+        m = per_sub.get("listener")
+        if m is None or "error" in m:
+            continue
+        r = ratio_table.get(name, {})
+        if name != "flat out":
+            out.append((name, "delivered / offered = 1.000", m["delivered_ratio"], round(m["delivered_ratio"], 3) == 1.0))
+            if r.get("cpu_us_per_msg") is not None:
+                out.append((name, "CPU per message <= 2.5 x limit", r["cpu_us_per_msg"], r["cpu_us_per_msg"] <= 2.5))
+            if m.get("latency_p50_us") is not None:
+                out.append((name, "p50 latency < 1 ms (us)", m["latency_p50_us"], m["latency_p50_us"] < 1000))
+        elif r.get("lines_per_s") is not None:
+            out.append((name, "lines/s >= 0.5 x limit", r["lines_per_s"], r["lines_per_s"] >= 0.5))
+        if m.get("peak_rss_mb") is not None:
+            out.append((name, "peak RSS < 8 MB", m["peak_rss_mb"], m["peak_rss_mb"] < 8))
+        if m.get("start_to_registered_ms") is not None:
+            out.append((name, "start to registered < 50 ms", m["start_to_registered_ms"],
+                        m["start_to_registered_ms"] < 50))
+    return out
+
+
+def scenario_name(rate):
+    return "flat out" if rate == 0 else f"{rate:g}/s"
+
+
+def print_table(scenarios, subscribers, medians, ratio_table):
+    head = ["scenario", "subscriber"] + [title for _, title, _ in FIGURES]
+    rows = []
+    for rate in scenarios:
+        name = scenario_name(rate)
+        for sub in subscribers:
+            m = medians[name][sub]
+            if "error" in m:
+                rows.append([name, sub, "FAILED: " + m["error"]])
+                continue
+            rows.append([name, sub] + [fmt.format(m[k]) if m.get(k) is not None else "-" for k, _, fmt in FIGURES])
+        if name in ratio_table:
+            rows.append([name, "listener/raw"] +
+                        ["{:.2f}".format(v) if v is not None else "-" for v in ratio_table[name].values()])
+    widths = [max(len(str(r[i])) for r in [head] + rows if i < len(r) and not str(r[i]).startswith("FAILED"))
+              for i in range(len(head))]
+    print("  ".join(h.rjust(w) for h, w in zip(head, widths)))
+    for r in rows:
+        if len(r) == 3 and r[2].startswith("FAILED"):
+            print("  ".join([r[0].rjust(widths[0]), r[1].rjust(widths[1]), r[2]]))
+        else:
+            print("  ".join(str(c).rjust(w) for c, w in zip(r, widths)))
+
+
+def machine():
+    model = ""
+    try:
+        with open("/proc/cpuinfo") as f:
+            model = next((l.split(":", 1)[1].strip() for l in f if l.startswith("model name")), "")
+    except OSError:
+        pass
+    return {"cpu": model, "cores": os.cpu_count(), "kernel": platform.release(),
+            "load_at_start": os.getloadavg()}
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
+    ap.add_argument("--out", default=None, help="output folder (default build/bench, build/bench-smoke with --smoke)")
+    ap.add_argument("--subscribers", default="listener,raw")
+    ap.add_argument("--rates", default=None, help="msg/s, 0 for flat out (default 1000,10000,50000,0; smoke: 1000)")
+    ap.add_argument("--duration", type=float, default=None, help="seconds per run (default 5; smoke: 1)")
+    ap.add_argument("--repeats", type=int, default=None, help="runs per scenario (default 3; smoke: 1)")
+    ap.add_argument("--listener", default=None, help="program to run as the listener (default <build>/listener)")
+    ap.add_argument("--smoke", action="store_true", help="1 000 msg/s, 1 s, once; assert every message came")
+    args = ap.parse_args()
+    global LISTENER
+    LISTENER = args.listener
+    defaults = ("1000", 1.0, 1) if args.smoke else ("1000,10000,50000,0", 5.0, 3)
+    args.rates = args.rates or defaults[0]
+    args.duration = args.duration or defaults[1]
+    args.repeats = args.repeats or defaults[2]
+    out_dir = args.out or os.path.join(ROOT, "build", "bench-smoke" if args.smoke else "bench")
+    os.makedirs(out_dir, exist_ok=True)
+    subscribers = [s for s in args.subscribers.split(",") if s]
+    rates = [float(r) for r in args.rates.split(",")]
+    rates = [int(r) if r.is_integer() else r for r in rates]
+
+    runs = {scenario_name(r): {s: [] for s in subscribers} for r in rates}
+    for repeat in range(args.repeats):
+        for rate in rates:
+            for sub in subscribers:
+                result = one_run(args.build, sub, rate, args.duration)
+                runs[scenario_name(rate)][sub].append(result)
+                if "error" in result:
+                    print(f"run {repeat + 1}/{args.repeats} {scenario_name(rate)} {sub}: FAILED: {result['error']}",
+                          flush=True)
+                else:
+                    print(f"run {repeat + 1}/{args.repeats} {scenario_name(rate)} {sub}: "
+                          f"{result['delivered']}/{result['offered']} delivered, "
+                          f"{result['cpu_us_per_msg'] or 0:.2f} us CPU/msg, p99 {result['latency_p99_us'] or 0:.0f} us, "
+                          f"publisher {result['publisher_rate']:.0f} msg/s", flush=True)
+
+    medians = {name: {s: median_of(runs[name][s]) for s in subscribers} for name in runs}
+    ratio_table = {name: ratios(medians[name]["listener"], medians[name]["raw"])
+                   for name in runs
+                   if {"listener", "raw"} <= set(subscribers)
+                   and "error" not in medians[name]["listener"] and "error" not in medians[name]["raw"]}
+
+    goals = targets(medians, ratio_table)
+    report = {"machine": machine(), "duration_s": args.duration, "repeats": args.repeats, "rates": rates,
+              "subscribers": subscribers, "medians": medians, "ratios_listener_over_raw": ratio_table,
+              "targets": [{"scenario": n, "target": t, "value": v, "met": ok} for n, t, v, ok in goals], "runs": runs}
+    json_path = os.path.join(out_dir, "bench.json")
+    with open(json_path, "w") as f:
+        json.dump(report, f, indent=2)
+
+    print()
+    print_table(rates, subscribers, medians, ratio_table)
+    if goals:
+        print("\nListener targets (medians):")
+        for n, t, v, ok in goals:
+            print(f"  {n:>9}  {t:<32} {v:10.3f}  {'met' if ok else 'NOT MET'}")
+    print("\nPublisher (is it the bottleneck?): achieved rate; CPU share of one core while sending (flat out: "
+          "well below 1 means it waited on the subscriber); sends later than 100 us")
+    for name in runs:
+        for sub in subscribers:
+            good = [r for r in runs[name][sub] if "error" not in r]
+            if good:
+                print(f"  {name:>9} {sub:>8}: " + ", ".join(
+                    f"{r['publisher_rate']:.0f} msg/s cpu {r['publisher_cpu_share']:.2f} late {r['publisher_late_100us']}"
+                    for r in good))
+    print(f"\nJSON: {json_path}")
+    png_path = os.path.join(out_dir, "bench.png")
+    plotted = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "plot.py"), json_path, png_path]).returncode == 0
+    print(f"plot: {png_path}" if plotted else "plot: FAILED (see above)")
+
+    status = 0 if plotted else 1
+    failed = sum(1 for per_sub in runs.values() for rs in per_sub.values() for r in rs if "error" in r)
+    if failed and not args.smoke:
+        print(f"{failed} runs could not be measured (FAILED above); their figures are missing")
+        status = 1
+    if args.smoke:
+        for name in runs:
+            for sub in subscribers:
+                for r in runs[name][sub]:
+                    if "error" in r:
+                        print(f"SMOKE FAILED: {sub}: {r['error']}")
+                        status = 1
+                    elif r["offered"] == 0 or r["delivered"] != r["offered"] or r["duplicates"]:
+                        print(f"SMOKE FAILED: {sub}: {r['delivered']} of {r['offered']} messages delivered, "
+                              f"{r['duplicates']} duplicates; highest sequence number {r['max_seq']}, "
+                              f"first missing {r['missing_samples']}")
+                        status = 1
+                    else:
+                        print(f"smoke ok: {sub}: all {r['offered']} messages delivered")
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
