@@ -4,12 +4,14 @@
 // threads, so that a thread still finishing after the handle was released never refers
 // to freed memory. Internal to the subscription.
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -52,14 +54,16 @@ struct SubscriptionState {
   bool stopping = false;        // set once, by the release
   bool worker_gone = false;     // the connection worker has ended
   bool worker_waiting = false;  // the worker sleeps on worker_wake
-  bool delivery_waiting = false;
+  bool delivery_waiting = false;  // the delivery thread sleeps on delivery_wake, not yet woken
   int room_waiters = 0;         // negotiations waiting for room in `requests`
+  int hand_off_waiters = 0;     // threads waiting in hand_over_frames for the delivery thread
   bool in_callback = false;
   std::thread::id delivery_thread;
   std::condition_variable worker_wake;     // requests, frames or stop
   std::condition_variable room;            // room in `requests`, or the worker gone
   std::condition_variable delivery_wake;   // a frame in the callback queue, or stop
   std::condition_variable callback_done;   // in_callback went false during a release
+  std::condition_variable frame_taken;     // the delivery thread took a frame or went into a callback
 
   std::deque<boost::asio::ip::tcp::endpoint> requests;  // at most kMaxWaitingConnections
   FrameRing frame_buffer{kFrameBufferFrames};
@@ -68,6 +72,25 @@ struct SubscriptionState {
   std::vector<PublisherConnection> connections;
 };
 
+// How long a hand-over waits for an idle delivery thread to take a frame from a full
+// callback queue before it pushes out the oldest one (see hand_over_frames).
+inline constexpr std::chrono::milliseconds kIdleDeliveryWait{5};
+
+// Moves frames from the frame buffer to the callback queue, oldest first, while
+// `may_move()` holds, dropping the queue's oldest frame when it overflows; wakes the
+// delivery thread when it sleeps. The queue overflows only while a callback is busy:
+// when the queue is full and the delivery thread is idle (asleep or just woken, and not
+// yet running), the move waits for it to take its frame, up to kIdleDeliveryWait. A
+// burst of frames read faster than a sleeping thread wakes is not lost that way, as
+// it would not be if the delivery thread took each frame the instant it came. Called
+// with the lock held, which it may release while it waits. Gives whether the delivery
+// thread must be notified (after the lock is let go).
+template <class MayMove>
+[[nodiscard]] bool hand_over_frames(SubscriptionState& state, std::unique_lock<std::mutex>& lock, MayMove may_move);
+
+// Wakes the delivery thread when hand_over_frames said so. Without the lock.
+void wake_delivery(SubscriptionState& state);
+
 // The thread bodies. Each takes a share of the state and ends by itself once
 // `stopping` is set (a reader after its next frame, or at once when its link is
 // closed).
@@ -75,5 +98,25 @@ void run_connection_worker(std::shared_ptr<SubscriptionState> state);
 void run_reader(std::shared_ptr<SubscriptionState> state, std::shared_ptr<Link> link,
                 std::shared_ptr<const std::string> publisher);
 void run_delivery(std::shared_ptr<SubscriptionState> state);
+
+template <class MayMove>
+bool hand_over_frames(SubscriptionState& state, std::unique_lock<std::mutex>& lock, MayMove may_move) {
+  bool moved = false;
+  while (!state.frame_buffer.empty() && !state.stopping && may_move()) {
+    if (state.callback_queue.full() && !state.in_callback) {
+      // The frames already moved are what it is to take: wake it first.
+      if (std::exchange(state.delivery_waiting, false)) state.delivery_wake.notify_one();
+      ++state.hand_off_waiters;
+      state.frame_taken.wait_for(lock, kIdleDeliveryWait, [&state] {
+        return state.stopping || state.in_callback || !state.callback_queue.full();
+      });
+      --state.hand_off_waiters;
+      if (state.stopping || !may_move()) break;
+    }
+    state.frame_buffer.move_oldest_to(state.callback_queue);
+    moved = true;
+  }
+  return moved && std::exchange(state.delivery_waiting, false);
+}
 
 }  // namespace graph::tcpros::detail
