@@ -61,7 +61,7 @@ void run_connection_worker(std::shared_ptr<SubscriptionState> state) {
   std::unique_lock lock(state->mutex);
   while (!state->stopping) {
     if (!state->frame_buffer.empty()) {
-      if (hand_over_frames(*state, lock, [] { return true; })) {
+      if (hand_over_frames(*state, lock, false)) {
         lock.unlock();
         wake_delivery(*state);
         lock.lock();
@@ -82,8 +82,6 @@ void run_connection_worker(std::shared_ptr<SubscriptionState> state) {
   state->worker_gone = true;
   state->room.notify_all();
 }
-
-void wake_delivery(SubscriptionState& state) { state.delivery_wake.notify_one(); }
 
 void run_reader(std::shared_ptr<SubscriptionState> state, std::shared_ptr<Link> link,
                 std::shared_ptr<const std::string> publisher) {
@@ -112,7 +110,7 @@ void run_reader(std::shared_ptr<SubscriptionState> state, std::shared_ptr<Link> 
     if (item.publisher != publisher) item.publisher = publisher;
     // An idle worker would do nothing but move this frame on: do its move here instead
     // of waking it. While it opens a connection, frames wait in the buffer for it.
-    if (hand_over_frames(*state, lock, [&state] { return state->worker_waiting; })) {
+    if (hand_over_frames(*state, lock, true)) {
       lock.unlock();
       wake_delivery(*state);
     }

@@ -47,6 +47,7 @@ Subscription::Subscription(SubscriptionSettings settings, std::unique_ptr<Messag
 Subscription::~Subscription() {
   std::unique_lock lock(state_->mutex);
   state_->stopping = true;
+  state_->stop_requested = true;
   state_->worker_wake.notify_all();
   state_->delivery_wake.notify_all();
   state_->room.notify_all();
