@@ -1,5 +1,7 @@
 #include "graph/tcpros/socket_reader.hpp"
 
+#include <algorithm>
+
 #include <boost/asio/error.hpp>
 #include <boost/asio/read.hpp>
 
@@ -9,6 +11,9 @@
 namespace graph::tcpros {
 
 namespace {
+
+// Frames up to this size (length bytes included) get their whole buffer at once.
+constexpr std::size_t kEagerFrameBytes = 1 << 20;
 
 // Takes what the socket already holds, without waiting, when it is in non-blocking
 // mode: a reader that keeps up with a fast publisher then costs one system call per
@@ -93,11 +98,21 @@ Status read_frame_into(boost::asio::io_context& io, boost::asio::ip::tcp::socket
   auto size = read_length(io, socket, deadline);
   if (!size) return fail(std::move(size.error()));
   if (*size > max_payload) return fail(ErrorKind::protocol, too_large(kFrameTooLarge, *size, max_payload));
-  // resize_and_overwrite would skip zeroing the bytes the read overwrites anyway, but
-  // g++ 12's library does not have it yet.
-  frame.resize(4 + static_cast<std::size_t>(*size));
+  // One buffer sized from the length field. A large frame grows that buffer as its
+  // bytes arrive (doubling, so each byte is copied at most about once more), so a peer
+  // that announces a huge frame and then sends little costs only what it really sent.
+  // A reused buffer keeps its capacity: a frame no larger than the last ones allocates
+  // nothing.
+  const std::size_t total = 4 + static_cast<std::size_t>(*size);
+  frame.resize(std::min(total, std::max(kEagerFrameBytes, frame.capacity())));
   store_u32(frame, 0, *size);
-  return read_exactly(io, socket, frame.data() + 4, *size, deadline);
+  std::size_t have = 4;
+  while (true) {
+    if (auto ok = read_exactly(io, socket, frame.data() + have, frame.size() - have, deadline); !ok) return ok;
+    have = frame.size();
+    if (have == total) return {};
+    frame.resize(std::min(total, have * 2));
+  }
 }
 
 Result<std::string> read_frame(boost::asio::io_context& io, boost::asio::ip::tcp::socket& socket,

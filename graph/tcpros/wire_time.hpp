@@ -1,14 +1,12 @@
 #pragma once
-// The ROS 1 `time` as it travels: uint32 seconds, then uint32 nanoseconds within the second.
+// The ROS 1 `time` as it travels: uint32 seconds, then uint32 nanoseconds within the
+// second. It is the node's own time type, so clock messages and record stamps need no
+// conversion.
 
-#include <cstdint>
+#include "graph/time/time.hpp"
 
 namespace graph::tcpros {
 
-struct WireTime {
-  std::uint32_t sec = 0;
-  std::uint32_t nsec = 0;
-  friend bool operator==(const WireTime&, const WireTime&) = default;
-};
+using WireTime = time::Time;
 
 }  // namespace graph::tcpros

@@ -111,6 +111,23 @@ TEST_F(SocketReader, FramesArriveWholeEvenWhenSentInPieces) {
   sender.join();
 }
 
+TEST_F(SocketReader, LargeFramesGrowTheirBufferAsBytesArriveAndComeOutWhole) {
+  // Larger than the part of a frame that is allocated at once, and not a power of two,
+  // so the buffer grows several times and its last step is a partial one.
+  std::string text(3 * 1024 * 1024 + 12345, '\0');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+  std::string frame_bytes;
+  ASSERT_TRUE(append_string_frame(frame_bytes, text));
+  std::thread sender([&] {
+    for (std::size_t at = 0; at < frame_bytes.size(); at += 65536)
+      send(std::string_view(frame_bytes).substr(at, 65536));
+  });
+  auto frame = read_frame(io, socket, 256u << 20, soon());
+  sender.join();
+  ASSERT_TRUE(frame) << frame.error().text();
+  EXPECT_EQ(*frame, frame_bytes);
+}
+
 TEST_F(SocketReader, FrameAboveTheCapIsRefusedBeforeAllocating) {
   send(u32(0xFFFFFFFF));
   auto frame = read_frame(io, socket, 256u << 20, soon());

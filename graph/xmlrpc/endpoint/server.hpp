@@ -33,7 +33,9 @@ struct Limits {
   int io_threads = 2;        // run accepts, reads and writes
   int handler_threads = 8;   // run method calls: at most this many at once, the rest wait
   int max_connections = 256; // beyond: a new peer is closed at once
-  std::size_t max_body_bytes = 16 * 1024 * 1024;  // beyond: HTTP 413
+  // Slave API calls are small; a parsed document takes several times its body, so the
+  // cap also bounds what one request can make the node hold.
+  std::size_t max_body_bytes = 1024 * 1024;  // beyond: HTTP 413
   std::chrono::seconds read_timeout{15};   // for one whole request, headers and body
   std::chrono::seconds write_timeout{30};  // for one whole reply
 };

@@ -8,40 +8,13 @@ import struct
 import threading
 import xmlrpc.server
 
-
-def header_block(fields):
-    body = b""
-    for key, value in fields.items():
-        item = key.encode() + b"=" + (value if isinstance(value, bytes) else value.encode())
-        body += struct.pack("<I", len(item)) + item
-    return struct.pack("<I", len(body)) + body
-
-
-def string_frame(data):
-    data = data if isinstance(data, bytes) else data.encode()
-    return struct.pack("<I", 4 + len(data)) + struct.pack("<I", len(data)) + data
-
-
-def read_exactly(conn, n):
-    data = b""
-    while len(data) < n:
-        chunk = conn.recv(n - len(data))
-        if not chunk:
-            raise ConnectionError("closed")
-        data += chunk
-    return data
+from .tcpros_wire import header_block, string_frame, read_exactly, PeerClosed  # noqa: F401
+from .tcpros_wire import read_header as _read_header
 
 
 def read_header(conn):
-    (total,) = struct.unpack("<I", read_exactly(conn, 4))
-    body = read_exactly(conn, total)
-    fields, at = {}, 0
-    while at + 4 <= len(body):
-        (n,) = struct.unpack("<I", body[at:at + 4])
-        key, _, value = body[at + 4:at + 4 + n].partition(b"=")
-        fields[key.decode()] = value.decode()
-        at += 4 + n
-    return fields
+    """The subscriber's header, with its values as text."""
+    return {k: v.decode() for k, v in _read_header(conn).items()}
 
 
 STRING_MD5 = "992ce8a1687cec8c8bd883ec73ca41d1"

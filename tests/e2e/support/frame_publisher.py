@@ -7,17 +7,9 @@ import threading
 import xmlrpc.client
 from xmlrpc.server import SimpleXMLRPCServer
 
+from .tcpros_wire import header_block, string_frame  # noqa: F401
+
 STRING_MD5 = b"992ce8a1687cec8c8bd883ec73ca41d1"
-
-
-def header_block(fields):
-    body = b"".join(struct.pack("<I", len(k) + 1 + len(v)) + k + b"=" + v for k, v in fields.items())
-    return struct.pack("<I", len(body)) + body
-
-
-def string_frame(data: bytes):
-    payload = struct.pack("<I", len(data)) + data
-    return struct.pack("<I", len(payload)) + payload
 
 
 class FramePublisher:

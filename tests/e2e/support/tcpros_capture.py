@@ -13,29 +13,7 @@ import xmlrpc.client
 from xmlrpc.server import SimpleXMLRPCServer
 
 from .ros import ros_tool_popen
-
-
-def read_exactly(conn, n):
-    data = b""
-    while len(data) < n:
-        chunk = conn.recv(n - len(data))
-        if not chunk:
-            raise EOFError("connection closed inside the header")
-        data += chunk
-    return data
-
-
-def parse_header(block):
-    fields = {}
-    at = 0
-    while at + 4 <= len(block):
-        (length,) = struct.unpack_from("<I", block, at)
-        at += 4
-        text = block[at:at + length]
-        at += length
-        key, _, value = text.partition(b"=")
-        fields[key.decode()] = value
-    return fields
+from .tcpros_wire import read_exactly, parse_header  # noqa: F401
 
 
 class FakePublisher:

@@ -3,38 +3,9 @@ with good and bad connection headers."""
 import socket
 import struct
 
+from .tcpros_wire import header_block, read_exactly, read_header  # noqa: F401
+
 ROSOUT_MD5 = "acffd30cd6b6de30f120938c17c593fb"
-
-
-def header_block(fields):
-    """A connection header block from (key, value) pairs or raw field texts."""
-    body = b""
-    for field in fields:
-        text = field if isinstance(field, bytes) else f"{field[0]}={field[1]}".encode()
-        body += struct.pack("<I", len(text)) + text
-    return struct.pack("<I", len(body)) + body
-
-
-def read_exactly(conn, n):
-    data = b""
-    while len(data) < n:
-        chunk = conn.recv(n - len(data))
-        if not chunk:
-            raise EOFError("connection closed")
-        data += chunk
-    return data
-
-
-def read_header(conn):
-    (total,) = struct.unpack("<I", read_exactly(conn, 4))
-    block = read_exactly(conn, total)
-    fields, at = {}, 0
-    while at + 4 <= len(block):
-        (length,) = struct.unpack_from("<I", block, at)
-        key, _, value = block[at + 4:at + 4 + length].partition(b"=")
-        fields[key.decode()] = value
-        at += 4 + length
-    return fields
 
 
 def decode_log(payload):

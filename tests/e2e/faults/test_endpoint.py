@@ -1,0 +1,221 @@
+"""Faults at the node XML-RPC endpoint: clients that connect and stay silent or
+trickle, bodies built to blow up a parser or to fill memory, and a burst of
+publisherUpdate calls. The endpoint must go on answering and the node on logging."""
+import socket
+import threading
+import time
+
+import pytest
+
+from support.listener import TIMEOUT
+from support.node_calls import call, host_port, post_head, raw_request
+from support.talkers import Talker
+
+SILENT_CLIENTS = 100
+# The endpoint's time limit for one whole request is 15 s.
+READ_LIMIT = 15
+
+
+def open_clients(uri, count):
+    host, port = host_port(uri)
+    clients = []
+    for _ in range(count):
+        clients.append(socket.create_connection((host, port), timeout=TIMEOUT))
+    return clients
+
+
+def closed_by_peer(sock, deadline):
+    """True when the other side closes `sock` (after any reply) before the monotonic
+    `deadline`."""
+    try:
+        while True:
+            sock.settimeout(max(0.1, deadline - time.monotonic()))
+            if sock.recv(65536) == b"":
+                return True
+    except ConnectionResetError:
+        return True
+    except OSError:
+        return False
+
+
+@pytest.mark.parametrize("trickle", [False, True], ids=["silent", "trickling"])
+def test_clients_that_send_nothing_or_almost(node, master, peers, trickle):
+    listener = node().wait_ready()
+    talker = peers(Talker(master, prefix="tick"))
+    listener.wait_received("tick 1")
+    clients = open_clients(listener.uri, SILENT_CLIENTS)
+    stop = threading.Event()
+    if trickle:
+        # One byte of a request line per client each half second: never a whole request.
+        def trickle_bytes():
+            request = b"POST / HTTP/1.1\r\nHost: x\r\n" * 100
+            at = 0
+            while not stop.wait(0.5):
+                for client in clients:
+                    try:
+                        client.send(request[at:at + 1])
+                    except OSError:
+                        pass
+                at += 1
+        threading.Thread(target=trickle_bytes, daemon=True).start()
+    try:
+        started = time.monotonic()
+        # A good client is answered while they hold their connections.
+        assert listener.answers(timeout=TIMEOUT)
+        listener.wait_received(f"tick {talker.sent() + 3}")
+        # The read limit ends each of them; a client that never completes a request
+        # cannot hold a connection for ever.
+        deadline = started + READ_LIMIT + TIMEOUT
+        assert all(closed_by_peer(client, deadline) for client in clients)
+        assert listener.answers()
+    finally:
+        stop.set()
+        for client in clients:
+            client.close()
+    # A client that sends nothing is no error of the node's.
+    assert listener.err.snapshot() == []
+    listener.check_memory()
+
+
+def laughs(levels=10, fan_out=10):
+    """A methodCall whose method name would be 10**levels "lol"s if entities were expanded."""
+    entities = ['<!ENTITY lol0 "lol">'] + [
+        f'<!ENTITY lol{i} "{"".join(f"&lol{i - 1};" for _ in range(fan_out))}">' for i in range(1, levels)]
+    return (f'<?xml version="1.0"?><!DOCTYPE methodCall [{"".join(entities)}]>'
+            f"<methodCall><methodName>&lol{levels - 1};</methodName><params></params></methodCall>").encode()
+
+
+EXTERNAL = (b'<?xml version="1.0"?><!DOCTYPE methodCall [<!ENTITY secret SYSTEM "file:///etc/passwd">]>'
+            b"<methodCall><methodName>getPid</methodName><params><param><value><string>&secret;</string>"
+            b"</value></param></params></methodCall>")
+
+
+def nested(depth=24000):
+    """A methodCall whose one argument is `depth` arrays deep (about 1 MB, just below the
+    node's cap on request bodies, so that the parser itself meets it)."""
+    return (b'<?xml version="1.0"?><methodCall><methodName>getPid</methodName><params><param>'
+            + b"<value><array><data>" * depth + b"</data></array></value>" * depth
+            + b"</param></params></methodCall>")
+
+
+@pytest.mark.parametrize("body", [laughs(), EXTERNAL, nested()], ids=["entity-expansion", "external-entity",
+                                                                     "deep-nesting"])
+def test_bodies_built_against_the_parser(node, body):
+    listener = node().wait_ready()
+    reply = raw_request(listener.uri, post_head(listener.uri, len(body)), [body])
+    # Refused, or answered without expanding anything.
+    assert reply.status in (200, 400), reply
+    assert b"lollol" not in reply.body and b"root:" not in reply.body, reply
+    assert reply.size < 4096, reply
+    assert listener.answers()
+    assert listener.proc.poll() is None
+    listener.check_memory()
+
+
+HUNDRED_MB = 100 << 20
+
+
+def hundred_mb(chunked):
+    """The body in 1 MiB pieces: a methodCall whose one string is 100 MB long, as
+    chunks of the chunked coding when `chunked`."""
+    piece = b"a" * (1 << 20)
+    prefix = b'<?xml version="1.0"?><methodCall><methodName>getPid</methodName><params><param><value><string>'
+    if chunked:
+        def chunk(data):
+            return f"{len(data):x}\r\n".encode() + data + b"\r\n"
+        yield chunk(prefix)
+        for _ in range(100):
+            yield chunk(piece)
+        yield b"0\r\n\r\n"
+    else:
+        yield prefix
+        for _ in range(100):
+            yield piece
+
+
+@pytest.mark.parametrize("chunked", [False, True], ids=["content-length", "chunked"])
+def test_body_of_100_mb(node, master, peers, chunked):
+    listener = node().wait_ready()
+    talker = peers(Talker(master, prefix="tick"))
+    listener.wait_received("tick 1")
+    head = post_head(listener.uri, None if chunked else HUNDRED_MB + 96, chunked=chunked)
+    reply = raw_request(listener.uri, head, hundred_mb(chunked))
+    # Refused as too large, or the connection closed on it.
+    assert reply.status in (413, None), reply
+    listener.wait_received(f"tick {talker.sent() + 3}")
+    assert listener.answers()
+    listener.check_memory()
+
+
+UNFINISHED_CLIENTS = 10
+
+
+def test_many_large_bodies_left_unfinished(node):
+    # Each client sends all of a 15 MiB body but its last byte and then waits: each
+    # body alone is within the endpoint's size limit, so only a bound on what all
+    # connections hold together keeps the node's memory bounded. A node that stops
+    # reading instead (or refuses) bounds it too; the senders then give up.
+    listener = node().wait_ready()
+    size = 15 << 20
+    host, port = host_port(listener.uri)
+    clients = [socket.create_connection((host, port), timeout=TIMEOUT) for _ in range(UNFINISHED_CLIENTS)]
+
+    def send(client):
+        try:
+            client.sendall(post_head(listener.uri, size) + b"<" + b"a" * (size - 2))
+        except OSError:
+            pass
+
+    senders = [threading.Thread(target=send, args=(client,), daemon=True) for client in clients]
+    try:
+        for sender in senders:
+            sender.start()
+        deadline = time.monotonic() + TIMEOUT
+        for sender in senders:
+            sender.join(max(0.1, deadline - time.monotonic()))
+        assert listener.answers()
+        listener.check_memory()
+    finally:
+        for client in clients:
+            client.close()
+    assert listener.answers()
+
+
+BURST_THREADS = 50
+BURST_PER_THREAD = 20
+
+
+def test_burst_of_publisher_updates(node, master, peers):
+    listener = node().wait_ready()
+    talker = peers(Talker(master, prefix="tick"))
+    listener.wait_received("tick 1")
+    good = [talker.uri]
+    bad = [talker.uri, 7]
+    replies, failures = [], []
+
+    def caller(index):
+        for n in range(BURST_PER_THREAD):
+            # Every tenth call carries a list with a number in it, which is refused
+            # and changes no connection.
+            publishers = bad if n % 10 == 9 else good
+            try:
+                replies.append((publishers is good,
+                                call(listener.uri, "publisherUpdate", "/master", "/chatter", publishers)))
+            except OSError as failure:
+                failures.append(failure)
+
+    threads = [threading.Thread(target=caller, args=(i,)) for i in range(BURST_THREADS)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(TIMEOUT * 4)
+    assert failures == []
+    assert len(replies) == BURST_THREADS * BURST_PER_THREAD
+    assert all(reply == [1, "Publishers updated", 0] for is_good, reply in replies if is_good)
+    assert all(reply == [-1, "Publishers need to be strings", 0] for is_good, reply in replies if not is_good)
+    # The talker stayed a known publisher throughout: negotiated once, one connection.
+    assert len(talker.publisher.connections) == 1
+    listener.wait_received(f"tick {talker.sent() + 3}")
+    assert listener.answers()
+    assert listener.err.snapshot() == []
+    listener.check_memory()
