@@ -26,7 +26,7 @@ static std::string publisher_list(const node::Subscription& subscription);
 int main(int argc, char** argv) {
   const std::string topic = start_up(argc, argv);
   auto subscribed = node::subscribe<msgs::String>(topic, 2, [](msgs::String message) {
-    node::log(node::info, "Received: " + message.data, __FILE__, __LINE__);
+    node::log(node::info, "Received: ", message.data, __FILE__, __LINE__);
   });
   req(subscribed);
   node::Subscription subscription = std::move(*subscribed);

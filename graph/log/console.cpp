@@ -14,12 +14,14 @@ constexpr std::string_view reset = "\x1b[0m";
 // does not allocate once warmed up while one huge text does not pin its memory.
 constexpr std::size_t kept_buffer_capacity = 64 * 1024;
 
-void append_plain_line(std::string& out, const ConsoleLevel& level, std::string_view text,
-                       std::string_view file, std::uint32_t line) {
+void append_plain_line(std::string& out, const ConsoleLevel& level, std::string_view head,
+                       std::string_view tail, std::string_view file, std::uint32_t line) {
   char digits[16];
   auto end = std::to_chars(digits, digits + sizeof digits, line).ptr;
+  // One growth for the whole line (the colour sequences are short and fit the slack).
+  out.reserve(out.size() + level.word.size() + file.size() + head.size() + tail.size() + 32);
   out.append("[").append(level.word).append(" @ ").append(file).append(":");
-  out.append(digits, end).append("]: ").append(text);
+  out.append(digits, end).append("]: ").append(head).append(tail);
 }
 
 // Inserts `colour` after every reset sequence from `from` on, in place: counts the
@@ -73,8 +75,13 @@ bool decide_console_colour(const EnvLookup& env, bool stdout_is_terminal) {
 
 void format_console_line(std::string& out, const ConsoleLevel& level, std::string_view text,
                          std::string_view file, std::uint32_t line, bool colour) {
+  format_console_line(out, level, text, {}, file, line, colour);
+}
+
+void format_console_line(std::string& out, const ConsoleLevel& level, std::string_view head,
+                         std::string_view tail, std::string_view file, std::uint32_t line, bool colour) {
   if (!colour) {
-    append_plain_line(out, level, text, file, line);
+    append_plain_line(out, level, head, tail, file, line);
     out.push_back('\n');
     return;
   }
@@ -84,19 +91,24 @@ void format_console_line(std::string& out, const ConsoleLevel& level, std::strin
   std::string_view select(sequence, static_cast<std::size_t>(end - sequence));
   out.append(select);
   std::size_t plain_start = out.size();
-  append_plain_line(out, level, text, file, line);
+  append_plain_line(out, level, head, tail, file, line);
   rearm_after_resets(out, plain_start, select);
   out.append(reset).push_back('\n');
 }
 
 void write_console_line(std::uint8_t level, std::string_view text, std::string_view file,
                         std::uint32_t line) noexcept {
+  write_console_line(level, text, {}, file, line);
+}
+
+void write_console_line(std::uint8_t level, std::string_view head, std::string_view tail, std::string_view file,
+                        std::uint32_t line) noexcept {
   auto shown = console_level(level);
   if (!shown) return;
   thread_local std::string buffer;
   try {
     static const bool colour = decide_console_colour(os::env, os::is_terminal(os::Stream::out));
-    format_console_line(buffer, *shown, text, file, line, colour);
+    format_console_line(buffer, *shown, head, tail, file, line, colour);
     (void)os::write(shown->stream, buffer);  // a lost console line must not stop the record
   } catch (...) {
     // Out of memory while forming the line: the line is lost, nothing is written.

@@ -10,10 +10,24 @@ namespace graph::node {
 
 namespace components = log::components;
 
+namespace {
+// The source of publications_version_ values: one count for the whole process, so that
+// two cores (in tests) never share a value and a thread's cached topics are never
+// mistaken for another core's.
+std::atomic<std::uint64_t> next_publications_version{1};
+// The thread's record keeps a text buffer of up to this capacity between calls.
+constexpr std::size_t kKeptTextCapacity = 64 * 1024;
+
+std::uint64_t new_publications_version() noexcept {
+  return next_publications_version.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
 Core::Core(names::Identity identity, Transport& transport)
     : identity_(std::move(identity)),
       peer_{identity_.caller_id(), identity_.host_name, identity_.bind_address},
-      transport_(transport) {}
+      transport_(transport),
+      publications_version_(new_publications_version()) {}
 
 void Core::set_resolver(names::Resolver resolver) { resolver_.emplace(std::move(resolver)); }
 void Core::set_master(std::unique_ptr<MasterCalls> master) { master_ = std::move(master); }
@@ -83,6 +97,7 @@ Status Core::publish_log_topic(const std::string& topic) {
   {
     std::lock_guard lock(publications_mutex_);
     publications_.push_back({topic, std::string(tcpros::kRosoutLogType.name), port});
+    publications_changed();
   }
   {
     std::lock_guard lock(log_publication_mutex_);
@@ -111,6 +126,7 @@ std::optional<std::string> Core::take_log_publication() {
   {
     std::lock_guard lock(publications_mutex_);
     std::erase_if(publications_, [&](const PublicationEntry& e) { return e.topic == topic; });
+    publications_changed();
   }
   // No log call is inside publish any more (that happens under the lock above), and
   // none will find the publication again.
@@ -132,23 +148,50 @@ void Core::request_shutdown() {
   shutdown_.set();
 }
 
-void Core::publish_log_record(std::uint8_t level, std::string text, std::string_view file, std::uint32_t line) {
+void Core::publications_changed() noexcept {
+  publications_version_.store(new_publications_version(), std::memory_order_release);
+}
+
+tcpros::LogRecord& Core::prepare_record(std::uint8_t level, std::string_view file, std::uint32_t line) {
   // One record per thread, reused, so that a log call allocates only when a text
   // outgrows what that thread has logged before.
   thread_local tcpros::LogRecord record;
-  {
+  // The version of publications_ that record.topics was copied from. The table changes
+  // only when the log-topic publication comes or goes, so nearly every call finds its
+  // copy current and takes no lock.
+  thread_local std::uint64_t topics_version = 0;
+  if (publications_version_.load(std::memory_order_acquire) != topics_version) {
     std::lock_guard lock(publications_mutex_);
     record.topics.resize(publications_.size());
     for (std::size_t i = 0; i < publications_.size(); ++i) record.topics[i].assign(publications_[i].topic);
+    topics_version = publications_version_.load(std::memory_order_relaxed);
   }
   record.seq = 0;
   record.stamp = {};
   record.level = level;
   record.name.assign(identity_.caller_id());
-  record.msg = std::move(text);
   record.file.assign(file);
   record.line = line;
+  return record;
+}
 
+void Core::publish_log_record(std::uint8_t level, std::string text, std::string_view file, std::uint32_t line) {
+  tcpros::LogRecord& record = prepare_record(level, file, line);
+  record.msg = std::move(text);
+  hand_over(record);
+}
+
+void Core::publish_log_record(std::uint8_t level, std::string_view head, std::string_view tail,
+                              std::string_view file, std::uint32_t line) {
+  tcpros::LogRecord& record = prepare_record(level, file, line);
+  record.msg.reserve(head.size() + tail.size());
+  record.msg.assign(head).append(tail);
+  hand_over(record);
+  // One huge text does not pin its memory in the thread's record for good.
+  if (record.msg.capacity() > kKeptTextCapacity) std::string().swap(record.msg);
+}
+
+void Core::hand_over(const tcpros::LogRecord& record) {
   std::optional<Error> failure;
   {
     std::lock_guard lock(log_publication_mutex_);

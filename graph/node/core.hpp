@@ -14,6 +14,7 @@
 // topics), and the publication's lock (the hand-over of log records). No two of them
 // are ever held together.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -91,6 +92,9 @@ class Core {
   // lock, or dropped silently once it is gone. A failed publish is the diagnostic
   // "Logging error: <error>". Any thread; `text` is taken over.
   void publish_log_record(std::uint8_t level, std::string text, std::string_view file, std::uint32_t line);
+  // The same for the text `head` followed by `tail`, formed in the thread's own record.
+  void publish_log_record(std::uint8_t level, std::string_view head, std::string_view tail, std::string_view file,
+                          std::uint32_t line);
 
   // What the node XML-RPC endpoint reads; lives as long as the core.
   xmlrpc::endpoint::NodeView& node_view() noexcept { return view_; }
@@ -121,6 +125,12 @@ class Core {
   // Takes the log-topic publication out of the node and releases it; the master is
   // told by the caller. Gives the topic, or nullopt when it was already gone.
   std::optional<std::string> take_log_publication();
+  // The thread's reused record, with every field but `msg` filled for this call.
+  tcpros::LogRecord& prepare_record(std::uint8_t level, std::string_view file, std::uint32_t line);
+  // Hands the prepared record to the log-topic publication, or drops it once it is gone.
+  void hand_over(const tcpros::LogRecord& record);
+  // Marks the table of published topics changed; under publications_mutex_.
+  void publications_changed() noexcept;
   void withdraw_publication(const std::string& topic);
   void remove_subscription(const std::shared_ptr<TopicSubscription>& subscription);
 
@@ -138,6 +148,10 @@ class Core {
 
   std::mutex publications_mutex_;
   std::vector<PublicationEntry> publications_;
+  // Changes, to a value never used before in the process, whenever publications_
+  // does, so that a log call can tell that its copy of the topics is still current
+  // without taking publications_mutex_. Written under that lock.
+  std::atomic<std::uint64_t> publications_version_;
 
   std::mutex log_publication_mutex_;
   std::unique_ptr<LogPublication> log_publication_;

@@ -50,6 +50,13 @@ bool ok() noexcept;
 // the network. Before init, a fatal stop. Any thread; `text` is taken over.
 void log(std::uint8_t level, std::string text, std::string_view file, std::uint32_t line);
 
+// The same log call for the text `head` followed by `tail` ("Received: " and a
+// message's text), which it never joins into a string of its own: the console line and
+// the record are formed from the two pieces in buffers that each thread reuses, so a
+// call allocates nothing once a thread has logged a text that long.
+void log(std::uint8_t level, std::string_view head, std::string_view tail, std::string_view file,
+         std::uint32_t line);
+
 namespace detail {
 Result<Subscription> subscribe_frames(std::string_view topic, const tcpros::TypeIdentity& type,
                                       std::size_t queue_size, FrameHandler handler);

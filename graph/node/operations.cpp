@@ -21,6 +21,14 @@ void log(std::uint8_t level, std::string text, std::string_view file, std::uint3
   node.get()->publish_log_record(level, std::move(text), file, line);
 }
 
+void log(std::uint8_t level, std::string_view head, std::string_view tail, std::string_view file,
+         std::uint32_t line) {
+  ProcessNode node;
+  if (!node.get()) fatal_stop(texts::not_initialised);
+  log::write_console_line(level, head, tail, file, line);
+  node.get()->publish_log_record(level, head, tail, file, line);
+}
+
 namespace detail {
 Result<Subscription> subscribe_frames(std::string_view topic, const tcpros::TypeIdentity& type,
                                       std::size_t queue_size, FrameHandler handler) {

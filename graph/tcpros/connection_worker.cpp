@@ -30,12 +30,6 @@ void forget_connection(SubscriptionState& state, const std::shared_ptr<Link>& li
   std::erase_if(state.connections, [&](const PublisherConnection& c) { return c.link == link; });
 }
 
-// Moves every frame of the frame buffer to the callback queue, dropping the oldest
-// waiting frames when it overflows. Called with the lock held.
-void move_frames(SubscriptionState& state) {
-  while (!state.frame_buffer.empty()) state.callback_queue.push_dropping_oldest(state.frame_buffer.pop());
-  if (state.delivery_waiting) state.delivery_wake.notify_one();
-}
 
 // Opens one connection (the lock is not held meanwhile) and, when it stands, starts
 // its reader.
@@ -67,7 +61,11 @@ void run_connection_worker(std::shared_ptr<SubscriptionState> state) {
   std::unique_lock lock(state->mutex);
   while (!state->stopping) {
     if (!state->frame_buffer.empty()) {
-      move_frames(*state);
+      if (hand_over_frames(*state, lock, false)) {
+        lock.unlock();
+        wake_delivery(*state);
+        lock.lock();
+      }
       continue;
     }
     if (!state->requests.empty()) {
@@ -88,21 +86,34 @@ void run_connection_worker(std::shared_ptr<SubscriptionState> state) {
 void run_reader(std::shared_ptr<SubscriptionState> state, std::shared_ptr<Link> link,
                 std::shared_ptr<const std::string> publisher) {
   name_this_thread("subscription reader");
+  // Reads take what the socket holds without a turn of the io_context; only a read
+  // that must wait runs it (so close_soon still ends a reader that waits).
+  boost::system::error_code ignored_mode;
+  link->socket().non_blocking(true, ignored_mode);
+  Frame item{std::string(), publisher};
   for (;;) {
-    auto frame = read_frame(link->io(), link->socket(), state->limits.max_frame_payload);
-    if (!frame) {
+    if (auto read = read_frame_into(link->io(), link->socket(), item.bytes, state->limits.max_frame_payload);
+        !read) {
       // A peer that closes or breaks the connection ends it quietly; only a frame
       // that we refuse to hold is worth a report.
-      if (frame.error().kind() == ErrorKind::protocol)
+      if (read.error().kind() == ErrorKind::protocol)
         GRAPH_DIAG(error, components::subscriber, kRefusedFrame, *publisher, "' on topic '", state->topic, "': ",
-                   frame.error().text());
+                   read.error().text());
       break;
     }
-    Frame item{std::move(*frame), publisher};
-    std::lock_guard lock(state->mutex);
+    std::unique_lock lock(state->mutex);
     if (state->stopping) break;
-    // A full buffer means the worker is busy opening a connection: this frame is lost.
-    if (state->frame_buffer.push_unless_full(item) && state->worker_waiting) state->worker_wake.notify_one();
+    // A full buffer means the worker is busy opening a connection: this frame is lost,
+    // and its buffer is read into again.
+    if (!state->frame_buffer.push_unless_full(item)) continue;
+    // The buffer that came back belonged to an earlier connection's frame, or to none.
+    if (item.publisher != publisher) item.publisher = publisher;
+    // An idle worker would do nothing but move this frame on: do its move here instead
+    // of waking it. While it opens a connection, frames wait in the buffer for it.
+    if (hand_over_frames(*state, lock, true)) {
+      lock.unlock();
+      wake_delivery(*state);
+    }
   }
   boost::system::error_code ignored;
   link->socket().close(ignored);

@@ -5,32 +5,56 @@
 
 namespace graph::tcpros {
 
+void trim_frame_buffer(Frame& frame) noexcept {
+  if (frame.bytes.capacity() > kKeptFrameCapacity) std::string().swap(frame.bytes);
+}
+
 FrameRing::FrameRing(std::size_t capacity) : slots_(std::max<std::size_t>(capacity, 1)) {}
 
-bool FrameRing::push_unless_full(Frame& frame) {
+bool FrameRing::push_unless_full(Frame& frame) noexcept {
   if (full()) return false;
-  slots_[(first_ + size_) % slots_.size()] = std::move(frame);
-  ++size_;
+  push_dropping_oldest(frame);
   return true;
 }
 
-void FrameRing::push_dropping_oldest(Frame&& frame) {
+void FrameRing::push_dropping_oldest(Frame& frame) noexcept {
+  Frame* slot;
   if (full()) {
-    // The oldest slot takes the new frame; the old one's buffer is freed here.
-    slots_[first_] = std::move(frame);
+    // The oldest slot takes the new frame; the old one goes back to the caller.
+    slot = &slots_[first_];
     first_ = (first_ + 1) % slots_.size();
-    return;
+  } else {
+    slot = &slots_[(first_ + size_) % slots_.size()];
+    ++size_;
   }
-  slots_[(first_ + size_) % slots_.size()] = std::move(frame);
-  ++size_;
+  std::swap(*slot, frame);
+  frame.bytes.clear();
+  trim_frame_buffer(frame);
 }
 
-Frame FrameRing::pop() {
-  Frame frame = std::move(slots_[first_]);
-  slots_[first_] = Frame{};
+void FrameRing::pop_into(Frame& out) noexcept {
+  std::swap(oldest(), out);
+  forget_oldest();
+}
+
+Frame FrameRing::pop() noexcept {
+  Frame frame;
+  pop_into(frame);
+  return frame;
+}
+
+void FrameRing::move_oldest_to(FrameRing& to) noexcept {
+  to.push_dropping_oldest(oldest());
+  forget_oldest();
+}
+
+void FrameRing::forget_oldest() noexcept {
+  // The slot keeps the spent buffer it was given, emptied, for a later frame.
+  Frame& slot = slots_[first_];
+  slot.bytes.clear();
+  trim_frame_buffer(slot);
   first_ = (first_ + 1) % slots_.size();
   --size_;
-  return frame;
 }
 
 }  // namespace graph::tcpros

@@ -2,7 +2,11 @@
 // The two frame queues of a subscription: the 8-frame buffer that all its readers
 // fill (a frame that finds it full is discarded) and the drop-oldest callback queue of
 // the subscription's size (a frame that finds it full pushes out the oldest one).
-// Frames are moved through them, never copied. Not thread-safe: the subscription
+//
+// Frames are swapped through them, never copied, and their buffers are recycled:
+// every slot keeps the buffer that was last swapped into it, and a producer gets that
+// spent buffer back in exchange for its frame. Once warmed up, passing a frame from a
+// reader to the delivery thread allocates nothing. Not thread-safe: the subscription
 // guards both with its own lock.
 
 #include <cstddef>
@@ -22,6 +26,13 @@ struct Frame {
 // The frame buffer between the readers and the connection worker.
 inline constexpr std::size_t kFrameBufferFrames = 8;
 
+// A buffer handed back with more capacity than this is freed rather than kept, so that
+// one huge frame does not pin its memory in a ring for good.
+inline constexpr std::size_t kKeptFrameCapacity = 64 * 1024;
+
+// Frees `frame`'s buffer when it is larger than the rings keep.
+void trim_frame_buffer(Frame& frame) noexcept;
+
 // A first-in first-out ring of frames with a capacity fixed at construction; its slots
 // are allocated once.
 class FrameRing {
@@ -34,14 +45,25 @@ class FrameRing {
   bool empty() const noexcept { return size_ == 0; }
   bool full() const noexcept { return size_ == slots_.size(); }
 
-  // Adds `frame` unless the ring is full; false (and `frame` left alone) when full.
-  bool push_unless_full(Frame& frame);
-  // Adds `frame`; when the ring is full the oldest frame is discarded first.
-  void push_dropping_oldest(Frame&& frame);
-  // Takes the oldest frame out. The ring must not be empty.
-  Frame pop();
+  // Adds `frame` unless the ring is full; `frame` then holds a spent buffer to reuse.
+  // False (and `frame` left alone) when full.
+  bool push_unless_full(Frame& frame) noexcept;
+  // Adds `frame`; when the ring is full the oldest frame is discarded first. `frame`
+  // then holds a spent buffer (the discarded frame's, when one was discarded).
+  void push_dropping_oldest(Frame& frame) noexcept;
+  void push_dropping_oldest(Frame&& frame) noexcept { push_dropping_oldest(frame); }
+  // Moves the oldest frame into `out`, whose buffer stays behind for later frames.
+  // The ring must not be empty.
+  void pop_into(Frame& out) noexcept;
+  Frame pop() noexcept;
+  // Moves the oldest frame to the back of `to`, dropping `to`'s oldest when it is full.
+  // This ring must not be empty.
+  void move_oldest_to(FrameRing& to) noexcept;
 
  private:
+  Frame& oldest() noexcept { return slots_[first_]; }
+  void forget_oldest() noexcept;
+
   std::vector<Frame> slots_;
   std::size_t first_ = 0;
   std::size_t size_ = 0;

@@ -88,6 +88,12 @@ Status Publication::publish(const LogRecord& record) {
     Status queued =
         queue_.push([&](std::string& buffer) { return append_log_frame(buffer, record, seq, stamp); });
     if (!queued) return queued;
+    if (sender_waiting_ && sending_to_ == 0 && joining_.empty()) {
+      // An idle sender with no subscriber would only take this frame and drop it: take
+      // it here instead of waking it for that.
+      queue_.pop(dropped_);
+      return {};
+    }
     wake = std::exchange(sender_waiting_, false);
   }
   if (wake) wake_.notify_one();

@@ -116,6 +116,10 @@ class Publication {
   FrameQueue queue_;
   std::vector<std::unique_ptr<SubscriberLink>> joining_;  // handshaken, not yet taken by the sender
   std::uint64_t counter_ = 0;
+  // The subscribers the sender writes to (as of its last turn; joining_ not counted).
+  std::size_t sending_to_ = 0;
+  // Where a frame goes that is taken while nobody subscribes (see publish).
+  std::string dropped_;
   bool sender_waiting_ = false;
   bool sender_alive_ = true;
   // Set once by release(); read without the lock by waiting writes and the acceptor.

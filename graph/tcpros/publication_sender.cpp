@@ -13,6 +13,7 @@ void Publication::send_frames() {
     while (true) {
       {
         std::unique_lock lock(mutex_);
+        sending_to_ = links.size();
         while (queue_.empty() && !released_) {
           sender_waiting_ = true;
           wake_.wait(lock);
@@ -22,6 +23,7 @@ void Publication::send_frames() {
         // Subscribers that finished their handshake before this frame was taken get it.
         for (auto& link : joining_) links.push_back(std::move(link));
         joining_.clear();
+        sending_to_ = links.size();
       }
       // With no subscriber the frame is simply consumed.
       write_to_each(links, frame);

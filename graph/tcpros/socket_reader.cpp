@@ -15,11 +15,40 @@ namespace {
 // Frames up to this size (length bytes included) get their whole buffer at once.
 constexpr std::size_t kEagerFrameBytes = 1 << 20;
 
+// Takes what the socket already holds, without waiting, when it is in non-blocking
+// mode: a reader that keeps up with a fast publisher then costs one system call per
+// read instead of a turn of the io_context. Gives the bytes taken; sets `failure` when
+// the connection ended or broke.
+std::size_t read_available(boost::asio::ip::tcp::socket& socket, char* buffer, std::size_t size,
+                           boost::system::error_code& failure) {
+  if (!socket.non_blocking()) return 0;
+  std::size_t taken = 0;
+  while (taken < size) {
+    boost::system::error_code ec;
+    std::size_t n = socket.read_some(boost::asio::buffer(buffer + taken, size - taken), ec);
+    taken += n;
+    if (ec == boost::asio::error::would_block || ec == boost::asio::error::try_again) break;
+    if (ec) {
+      failure = ec;
+      break;
+    }
+  }
+  return taken;
+}
+
 // Fills `buffer` completely from the socket, running `io` on this thread until that is
 // done or the deadline passes (then the socket is closed and the read ends aborted).
 Status read_exactly(boost::asio::io_context& io, boost::asio::ip::tcp::socket& socket, char* buffer,
                     std::size_t size, Deadline deadline) {
   boost::system::error_code result = boost::asio::error::would_block;
+  if (size == 0) return {};
+  boost::system::error_code early;
+  const std::size_t taken = read_available(socket, buffer, size, early);
+  if (early == boost::asio::error::eof) return fail(ErrorKind::io, std::string(kShortBuffer));
+  if (early) return fail(ErrorKind::io, early.message());
+  if (taken == size) return {};
+  buffer += taken;
+  size -= taken;
   boost::asio::async_read(socket, boost::asio::buffer(buffer, size),
                           [&](const boost::system::error_code& ec, std::size_t) { result = ec; });
   io.restart();
@@ -64,26 +93,33 @@ Result<Header> read_header_block(boost::asio::io_context& io, boost::asio::ip::t
   return parse_header_fields(fields);
 }
 
-Result<std::string> read_frame(boost::asio::io_context& io, boost::asio::ip::tcp::socket& socket,
-                               std::uint32_t max_payload, Deadline deadline) {
+Status read_frame_into(boost::asio::io_context& io, boost::asio::ip::tcp::socket& socket, std::string& frame,
+                       std::uint32_t max_payload, Deadline deadline) {
   auto size = read_length(io, socket, deadline);
   if (!size) return fail(std::move(size.error()));
   if (*size > max_payload) return fail(ErrorKind::protocol, too_large(kFrameTooLarge, *size, max_payload));
   // One buffer sized from the length field. A large frame grows that buffer as its
   // bytes arrive (doubling, so each byte is copied at most about once more), so a peer
   // that announces a huge frame and then sends little costs only what it really sent.
+  // A reused buffer keeps its capacity: a frame no larger than the last ones allocates
+  // nothing.
   const std::size_t total = 4 + static_cast<std::size_t>(*size);
-  std::string frame;
-  frame.resize(std::min(total, kEagerFrameBytes));
+  frame.resize(std::min(total, std::max(kEagerFrameBytes, frame.capacity())));
   store_u32(frame, 0, *size);
   std::size_t have = 4;
   while (true) {
-    if (auto ok = read_exactly(io, socket, frame.data() + have, frame.size() - have, deadline); !ok)
-      return fail(std::move(ok.error()));
+    if (auto ok = read_exactly(io, socket, frame.data() + have, frame.size() - have, deadline); !ok) return ok;
     have = frame.size();
-    if (have == total) return frame;
+    if (have == total) return {};
     frame.resize(std::min(total, have * 2));
   }
+}
+
+Result<std::string> read_frame(boost::asio::io_context& io, boost::asio::ip::tcp::socket& socket,
+                               std::uint32_t max_payload, Deadline deadline) {
+  std::string frame;
+  if (auto ok = read_frame_into(io, socket, frame, max_payload, deadline); !ok) return fail(std::move(ok.error()));
+  return frame;
 }
 
 }  // namespace graph::tcpros

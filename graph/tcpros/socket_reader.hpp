@@ -2,11 +2,13 @@
 // Blocking reads of a connection header block and of message frames from a connected
 // TCP socket, each with a size cap and an optional deadline.
 //
-// Contract shared by both functions: they run the socket's io_context on the calling
+// Contract shared by these functions: they run the socket's io_context on the calling
 // thread until the read is complete or the deadline passes, so that io_context must
 // serve this socket alone and no other thread may run it meanwhile (one io_context per
 // connection, as the subscription's readers and the publication's acceptor use them).
 // When the deadline passes the socket is closed: a stalled peer loses its connection.
+// A socket in non-blocking mode (socket.non_blocking(true)) is first read directly for
+// whatever it already holds, and the io_context runs only when the read must wait.
 // Failures (ErrorKind::io unless said otherwise):
 //   the peer ended the connection before all bytes came: "failed to fill whole buffer";
 //   the deadline passed: kReadTimedOut;
@@ -50,5 +52,10 @@ Result<Header> read_header_block(boost::asio::io_context& io, boost::asio::ip::t
 // fails or `deadline` passes.
 Result<std::string> read_frame(boost::asio::io_context& io, boost::asio::ip::tcp::socket& socket,
                                std::uint32_t max_payload, Deadline deadline = kNoDeadline);
+
+// The same into `frame`, whose buffer is reused: it allocates only when the frame is
+// larger than the buffer's capacity. On failure `frame` holds no complete frame.
+Status read_frame_into(boost::asio::io_context& io, boost::asio::ip::tcp::socket& socket, std::string& frame,
+                       std::uint32_t max_payload, Deadline deadline = kNoDeadline);
 
 }  // namespace graph::tcpros

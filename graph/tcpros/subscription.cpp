@@ -47,9 +47,11 @@ Subscription::Subscription(SubscriptionSettings settings, std::unique_ptr<Messag
 Subscription::~Subscription() {
   std::unique_lock lock(state_->mutex);
   state_->stopping = true;
+  state_->stop_requested = true;
   state_->worker_wake.notify_all();
   state_->delivery_wake.notify_all();
   state_->room.notify_all();
+  state_->frame_taken.notify_all();
   for (auto& link : state_->opening) link->close_soon();
   for (auto& connection : state_->connections) connection.link->close_soon();
   if (std::this_thread::get_id() != state_->delivery_thread)

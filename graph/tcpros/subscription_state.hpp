@@ -4,6 +4,9 @@
 // threads, so that a thread still finishing after the handle was released never refers
 // to freed memory. Internal to the subscription.
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -47,19 +50,27 @@ struct SubscriptionState {
   const SubscriberLimits limits;
   const std::unique_ptr<MessageHandler> handler;
 
+  // Counts of frames put into and taken from the callback queue, and the stop request,
+  // for threads that spin for each other without the lock. Written under the lock.
+  std::atomic<std::uint64_t> frames_queued{0};
+  std::atomic<std::uint64_t> frames_taken{0};
+  std::atomic<bool> stop_requested{false};
+
   std::mutex mutex;
   // Everything below is guarded by `mutex`.
-  bool stopping = false;        // set once, by the release
+  bool stopping = false;        // set once, by the release (and stop_requested with it)
   bool worker_gone = false;     // the connection worker has ended
   bool worker_waiting = false;  // the worker sleeps on worker_wake
-  bool delivery_waiting = false;
+  bool delivery_waiting = false;  // the delivery thread sleeps on delivery_wake, not yet woken
   int room_waiters = 0;         // negotiations waiting for room in `requests`
+  int hand_off_waiters = 0;     // threads asleep in hand_over_frames until the delivery thread takes a frame
   bool in_callback = false;
   std::thread::id delivery_thread;
   std::condition_variable worker_wake;     // requests, frames or stop
   std::condition_variable room;            // room in `requests`, or the worker gone
   std::condition_variable delivery_wake;   // a frame in the callback queue, or stop
   std::condition_variable callback_done;   // in_callback went false during a release
+  std::condition_variable frame_taken;     // the delivery thread took a frame or went into a callback
 
   std::deque<boost::asio::ip::tcp::endpoint> requests;  // at most kMaxWaitingConnections
   FrameRing frame_buffer{kFrameBufferFrames};
@@ -67,6 +78,31 @@ struct SubscriptionState {
   std::vector<std::shared_ptr<Link>> opening;  // the link the worker is opening
   std::vector<PublisherConnection> connections;
 };
+
+// How long a hand-over waits for an idle delivery thread to take a frame from a full
+// callback queue before it pushes out the oldest one (see hand_over_frames), and how
+// much of that it spends spinning before it sleeps.
+inline constexpr std::chrono::milliseconds kIdleDeliveryWait{5};
+inline constexpr std::chrono::microseconds kIdleDeliverySpin{50};
+// How long the delivery thread spins for the next frame before it sleeps, when frames
+// have been coming faster than that.
+inline constexpr std::chrono::microseconds kDeliverySpin{10};
+
+// Moves frames from the frame buffer to the callback queue, oldest first, dropping the
+// queue's oldest frame when it overflows; with `only_while_worker_idle`, only while the
+// connection worker sleeps (a reader doing the idle worker's move). The queue
+// overflows only while a callback is busy: when the queue is full and the delivery
+// thread is idle (asleep or just woken, and not yet running), the move waits for it to
+// take its frame, up to kIdleDeliveryWait. A burst of frames read faster than a
+// sleeping thread wakes is not lost that way, as it would not be if the delivery
+// thread took each frame the instant it came. Called with the lock held, which it may
+// release while it waits. Gives whether the delivery thread sleeps and must be
+// notified with wake_delivery (after the lock is let go).
+[[nodiscard]] bool hand_over_frames(SubscriptionState& state, std::unique_lock<std::mutex>& lock,
+                                    bool only_while_worker_idle);
+
+// Wakes the delivery thread when hand_over_frames said so. Without the lock.
+void wake_delivery(SubscriptionState& state);
 
 // The thread bodies. Each takes a share of the state and ends by itself once
 // `stopping` is set (a reader after its next frame, or at once when its link is
