@@ -441,15 +441,20 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
     ap.add_argument("--out", default=None, help="output folder (default build/bench, build/bench-smoke with --smoke)")
     ap.add_argument("--subscribers", default="listener,raw")
-    ap.add_argument("--rates", default=None, help="msg/s, 0 for flat out (default 1000,10000,50000,0; smoke: 1000)")
+    ap.add_argument("--rates", default=None, help="msg/s, 0 for flat out (default 1000,10000,50000,0; smoke: 200)")
     ap.add_argument("--duration", type=float, default=None, help="seconds per run (default 5; smoke: 1)")
     ap.add_argument("--repeats", type=int, default=None, help="runs per scenario (default 3; smoke: 1)")
     ap.add_argument("--listener", default=None, help="program to run as the listener (default <build>/listener)")
-    ap.add_argument("--smoke", action="store_true", help="1 000 msg/s, 1 s, once; assert every message came")
+    ap.add_argument("--smoke", action="store_true", help="200 msg/s, 1 s, once; assert every message came")
     args = ap.parse_args()
     global LISTENER
     LISTENER = args.listener
-    defaults = ("1000", 1.0, 1) if args.smoke else ("1000,10000,50000,0", 5.0, 3)
+    # The smoke checks that the harness works and that every message is delivered, not
+    # speed. Its rate leaves room for the stalls of a shared machine: the listener's
+    # callback queue of 2 drops the oldest frames, by design, when more than the 8 + 2
+    # frames it holds arrive during one stall, which a publisher catching up after a
+    # late wake-up can cause at 1 000 msg/s; at 200 msg/s that takes a 50 ms stall.
+    defaults = ("200", 1.0, 1) if args.smoke else ("1000,10000,50000,0", 5.0, 3)
     args.rates = args.rates or defaults[0]
     args.duration = args.duration or defaults[1]
     args.repeats = args.repeats or defaults[2]
