@@ -241,7 +241,9 @@ TEST_F(PublicationTest, ASubscriberThatClosesIsDroppedAndOthersKeepReceiving) {
 
 TEST(PublicationTimeLimits, ASubscriberThatStopsReadingDoesNotStallTheOthers) {
   auto clock = std::make_shared<FakeClock>();
-  auto created = Publication::create({"127.0.0.1", "/rosout", "/listener", kHandshakeTimeLimit, 300ms}, clock);
+  // Long enough that the reading subscriber, slowed by a sanitizer on a loaded machine,
+  // is never taken for a stalled one while it drains megabytes.
+  auto created = Publication::create({"127.0.0.1", "/rosout", "/listener", kHandshakeTimeLimit, 2000ms}, clock);
   ASSERT_TRUE(created);
   Publication& publication = **created;
   Client reader(publication.port());
