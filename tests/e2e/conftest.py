@@ -22,49 +22,37 @@ def master(ros_home):
     m.stop()
 
 
+def _each_stopped_at_end(make):
+    """Fixture body: yields start(...) -> make(...), and stops everything started."""
+    started = []
+
+    def start(*args, **kwargs):
+        thing = make(*args, **kwargs)
+        started.append(thing)
+        return thing
+
+    yield start
+    for thing in started:
+        thing.stop()
+
+
 @pytest.fixture
 def fake_xmlrpc():
     """Starts fake XML-RPC servers: fake_xmlrpc(respond) -> FakeXmlRpc; all stopped at the end."""
     from support.fake_xmlrpc import FakeXmlRpc
-    started = []
-
-    def start(respond):
-        server = FakeXmlRpc(respond)
-        started.append(server)
-        return server
-
-    yield start
-    for server in started:
-        server.stop()
+    yield from _each_stopped_at_end(FakeXmlRpc)
 
 
 @pytest.fixture
 def run_listener(master, ros_home):
     """Starts the listener beside the master: run_listener(args, **env) -> Listener; all stopped at the end."""
     from support.listener import Listener
-    started = []
-
-    def start(args=(), **env):
-        listener = Listener(master, ros_home, args, **env)
-        started.append(listener)
-        return listener
-
-    yield start
-    for listener in started:
-        listener.stop()
+    yield from _each_stopped_at_end(lambda args=(), **env: Listener(master, ros_home, args, **env))
 
 
 @pytest.fixture
 def publishers(master, ros_home):
     """Starts `rostopic pub` peers: publishers(topic, yaml, rate=10, name=None) -> Publisher; all stopped at the end."""
     from support.listener import Publisher
-    started = []
-
-    def start(topic, yaml_message, rate=10, name=None):
-        publisher = Publisher(master, ros_home, topic, yaml_message, rate, name)
-        started.append(publisher)
-        return publisher
-
-    yield start
-    for publisher in started:
-        publisher.stop()
+    yield from _each_stopped_at_end(
+        lambda topic, yaml_message, rate=10, name=None: Publisher(master, ros_home, topic, yaml_message, rate, name))
