@@ -26,13 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(text.error().kind() == graph::ErrorKind::protocol);
   }
 
-  const graph::Result<WireTime> clock = decode_clock_message(payload);
+  const graph::Result<graph::time::Time> clock = decode_clock_message(payload);
   FUZZ_CHECK(clock.has_value() == (payload.size() >= 8));
   if (clock) {
     std::string frame;
     append_clock_frame(frame, *clock);
     FUZZ_CHECK(frame.size() == 12);
-    const graph::Result<WireTime> again = decode_clock_message(std::string_view(frame).substr(4));
+    const graph::Result<graph::time::Time> again = decode_clock_message(std::string_view(frame).substr(4));
     FUZZ_CHECK(again.has_value() && *again == *clock);
   }
   return 0;

@@ -4,16 +4,16 @@
 
 namespace graph::tcpros {
 
-Result<WireTime> decode_clock_message(std::string_view payload) {
+Result<time::Time> decode_clock_message(std::string_view payload) {
   WireReader reader(payload);
   auto sec = reader.u32();
   if (!sec) return fail(std::move(sec.error()));
   auto nsec = reader.u32();
   if (!nsec) return fail(std::move(nsec.error()));
-  return WireTime{*sec, *nsec};
+  return time::Time{*sec, *nsec};
 }
 
-void append_clock_frame(std::string& out, WireTime clock) {
+void append_clock_frame(std::string& out, time::Time clock) {
   append_u32(out, 8);
   append_u32(out, clock.sec);
   append_u32(out, clock.nsec);

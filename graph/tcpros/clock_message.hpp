@@ -5,15 +5,15 @@
 #include <string_view>
 
 #include "graph/error/error.hpp"
-#include "graph/tcpros/wire_time.hpp"
+#include "graph/time/time.hpp"
 
 namespace graph::tcpros {
 
 // The `clock` of a payload; bytes after the first 8 are ignored. Fails with
 // "failed to fill whole buffer" when the payload has fewer than 8 bytes.
-Result<WireTime> decode_clock_message(std::string_view payload);
+Result<time::Time> decode_clock_message(std::string_view payload);
 
 // Appends a whole frame (uint32 8, sec, nsec).
-void append_clock_frame(std::string& out, WireTime clock);
+void append_clock_frame(std::string& out, time::Time clock);
 
 }  // namespace graph::tcpros

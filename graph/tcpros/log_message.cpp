@@ -38,7 +38,7 @@ class FieldWriter {
 
 }  // namespace
 
-Status append_log_frame(std::string& out, const LogRecord& r, std::uint32_t seq, WireTime stamp) {
+Status append_log_frame(std::string& out, const LogRecord& r, std::uint32_t seq, time::Time stamp) {
   const std::size_t size = log_payload_size(r);
   // Each topic adds at least 4 bytes, so a size that fits also bounds the topic count.
   if (size > kMaxPayload) return fail(ErrorKind::protocol, std::string(kPayloadTooLarge));

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "graph/error/error.hpp"
-#include "graph/tcpros/wire_time.hpp"
+#include "graph/time/time.hpp"
 
 namespace graph::tcpros {
 
@@ -20,7 +20,7 @@ inline constexpr std::uint8_t kLogFatal = 16;
 
 struct LogRecord {
   std::uint32_t seq = 0;  // header.seq
-  WireTime stamp;         // header.stamp
+  time::Time stamp;       // header.stamp
   std::string frame_id;   // header.frame_id
   std::uint8_t level = 0;
   std::string name;
@@ -39,7 +39,7 @@ std::size_t log_payload_size(const LogRecord& record);
 // in place of the record's own: the publication numbers and stamps a record as it
 // encodes it, once for all its receivers. `out` may be a reused buffer; it grows once.
 // Fails, appending nothing, when the payload would not fit a uint32 length.
-Status append_log_frame(std::string& out, const LogRecord& record, std::uint32_t seq, WireTime stamp);
+Status append_log_frame(std::string& out, const LogRecord& record, std::uint32_t seq, time::Time stamp);
 // The same with the record's own seq and stamp.
 Status append_log_frame(std::string& out, const LogRecord& record);
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "graph/error/error.hpp"
-#include "graph/tcpros/wire_time.hpp"
+#include "graph/time/time.hpp"
 
 namespace graph::tcpros {
 
@@ -35,11 +35,11 @@ class StringHandler final : public MessageHandler {
 // rosgraph_msgs/Clock: the callback gets the `clock` time.
 class ClockHandler final : public MessageHandler {
  public:
-  explicit ClockHandler(std::function<void(WireTime)> callback) : callback_(std::move(callback)) {}
+  explicit ClockHandler(std::function<void(time::Time)> callback) : callback_(std::move(callback)) {}
   Status handle(std::string_view payload) override;
 
  private:
-  std::function<void(WireTime)> callback_;
+  std::function<void(time::Time)> callback_;
 };
 
 }  // namespace graph::tcpros

@@ -73,10 +73,10 @@ Status Publication::listen() {
 }
 
 Status Publication::publish(const LogRecord& record) {
-  WireTime stamp = record.stamp;
-  if (stamp == WireTime{}) {
+  time::Time stamp = record.stamp;
+  if (stamp == time::Time{}) {
     // A clock that cannot tell the time leaves the stamp at zero; the record still goes.
-    if (auto now = clock_->now()) stamp = WireTime{now->sec, now->nsec};
+    if (auto now = clock_->now()) stamp = time::Time{now->sec, now->nsec};
   }
   bool wake = false;
   {

@@ -59,7 +59,7 @@ TEST(LogRecord, CarriesTheNodeAndCallAndThePublishedTopics) {
   ASSERT_EQ(node.transport.published.size(), 2u);
   const auto& first = node.transport.published[0];
   EXPECT_EQ(first.seq, 0u);
-  EXPECT_EQ(first.stamp, tcpros::WireTime{});
+  EXPECT_EQ(first.stamp, time::Time{});
   EXPECT_EQ(first.frame_id, "");
   EXPECT_EQ(first.level, 2);
   EXPECT_EQ(first.name, "/listener");

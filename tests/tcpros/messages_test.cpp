@@ -69,7 +69,7 @@ TEST(DecodeClockMessage, ReadsSecThenNsecLittleEndian) {
   std::string frame;
   append_clock_frame(frame, {1700000000, 999999999});
   EXPECT_EQ(frame, u32(8) + u32(1700000000) + u32(999999999));
-  EXPECT_EQ(decode_clock_message(frame_payload(frame)), (WireTime{1700000000, 999999999}));
+  EXPECT_EQ(decode_clock_message(frame_payload(frame)), (time::Time{1700000000, 999999999}));
 }
 
 LogRecord listener_record() {

@@ -34,7 +34,7 @@ class FakeClock final : public time::Clock {
   Result<time::Time> now_ = time::Time{1700000000, 250};
 };
 
-LogRecord record(std::string msg, std::uint32_t seq = 0, WireTime stamp = {}) {
+LogRecord record(std::string msg, std::uint32_t seq = 0, time::Time stamp = {}) {
   LogRecord r;
   r.seq = seq;
   r.stamp = stamp;
@@ -190,10 +190,10 @@ TEST_F(PublicationTest, StampsFromTheClockOnlyWhenZero) {
   wait_until_served(client);
   clock->set(time::Time{42, 7});
   ASSERT_TRUE(publication->publish(record("fill")));
-  ASSERT_TRUE(publication->publish(record("keep", 0, WireTime{5, 6})));
+  ASSERT_TRUE(publication->publish(record("keep", 0, time::Time{5, 6})));
   clock->set(fail(ErrorKind::io, "Requested time is before UNIX epoch."));
   ASSERT_TRUE(publication->publish(record("no time")));
-  for (auto [msg, stamp] : {std::pair<const char*, WireTime>{"fill", {42, 7}}, {"keep", {5, 6}}, {"no time", {0, 0}}}) {
+  for (auto [msg, stamp] : {std::pair<const char*, time::Time>{"fill", {42, 7}}, {"keep", {5, 6}}, {"no time", {0, 0}}}) {
     auto got = client.read_log();
     ASSERT_TRUE(got) << got.error().text();
     EXPECT_EQ(got->msg, msg);
