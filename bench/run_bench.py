@@ -27,6 +27,10 @@ Figures of one run (medians over the repeats are reported):
                         moment its requestTopic reaches the publisher. The subscriber calls
                         requestTopic as soon as registerSubscriber has answered, so this is
                         registration plus one local XML-RPC call.
+  host steal            of the whole machine during the run, from /proc/stat: stolen time
+                        / (busy + stolen). Not a figure of the subscriber; it says how
+                        quiet the machine was (a shared virtual machine's host takes
+                        time from its processors, and their threads then wake late).
 
 Output: a table on standard output, <out>/bench.json, and <out>/bench.png (bench/plot.py).
 Exit status 1 when a run could not be measured (the table says why) or the plot failed.
@@ -128,6 +132,27 @@ def fields(line):
 
 def event_ns(line):
     return int(line.split()[1])
+
+
+def cpu_ticks():
+    """The machine's "cpu" line of /proc/stat: (busy ticks, stolen ticks). On a virtual
+    machine, steal is time that a virtual processor wanted to run and the host ran
+    something else; wake-ups then come late and a busy thread stalls."""
+    try:
+        with open("/proc/stat") as f:
+            values = [int(v) for v in f.readline().split()[1:]]
+    except (OSError, ValueError):
+        return None
+    user, nice, system, _idle, _iowait, irq, softirq, steal = (values + [0] * 8)[:8]
+    return user + nice + system + irq + softirq, steal
+
+
+def steal_share(before, after):
+    """Stolen time as a share of the time the machine's processors wanted to run."""
+    if before is None or after is None:
+        return None
+    busy, steal = after[0] - before[0], after[1] - before[1]
+    return steal / (busy + steal) if busy + steal > 0 else 0.0
 
 
 def cpu_ns(pid):
@@ -275,6 +300,7 @@ def measure(build, subscriber, rate, duration, master, work, procs):
         return failure(f"did not connect to the publisher within {CONNECT_TIMEOUT_S} s ({asked})")
     send_ns = event_ns(sending)
     cpu_start = cpu_ns(sub.pid)
+    ticks_start = cpu_ticks()
     requested = pub_feed.find("request_topic")
     registered_ms = (event_ns(requested) - start_ns) / 1e6 if requested else None
 
@@ -300,6 +326,7 @@ def measure(build, subscriber, rate, duration, master, work, procs):
     if sub.poll() is not None:
         return failure("ended during the run")
     cpu_end = cpu_ns(sub.pid)
+    ticks_end = cpu_ticks()
     rss_kb = peak_rss_kb(sub.pid)
 
     stop(sub, signal.SIGINT)
@@ -331,6 +358,7 @@ def measure(build, subscriber, rate, duration, master, work, procs):
         "publisher_cpu_share": pub_stats["cpu_ns"] / elapsed_ns if elapsed_ns else 0.0,
         "publisher_max_late_us": pub_stats["max_late_ns"] / 1e3,
         "publisher_late_100us": pub_stats["late_100us"],
+        "host_steal_share": steal_share(ticks_start, ticks_end),
         "exit_status": exit_status,
         "other_lines": lines["other_lines"],
         "max_seq": lines["max_seq"],
@@ -358,7 +386,7 @@ def median_of(runs):
     if not good:
         out["error"] = runs[0]["error"] if runs else "not run"
         return out
-    for key in [k for k, _, _ in FIGURES] + ["publisher_cpu_share", "offered", "delivered"]:
+    for key in [k for k, _, _ in FIGURES] + ["publisher_cpu_share", "offered", "delivered", "host_steal_share"]:
         values = [r[key] for r in good if r.get(key) is not None]
         out[key] = statistics.median(values) if values else None
     return out
@@ -508,6 +536,13 @@ def main():
                 print(f"  {name:>9} {sub:>8}: " + ", ".join(
                     f"{r['publisher_rate']:.0f} msg/s cpu {r['publisher_cpu_share']:.2f} late {r['publisher_late_100us']}"
                     for r in good))
+    print("\nHost steal (share of the machine's busy time that the host took away, per run; above a few "
+          "per cent, wake-ups come late and the listener's queue of 2 drops frames that a quiet machine keeps)")
+    for name in runs:
+        for sub in subscribers:
+            shares = [r.get("host_steal_share") for r in runs[name][sub] if "error" not in r]
+            if shares:
+                print(f"  {name:>9} {sub:>8}: " + ", ".join("-" if v is None else f"{100 * v:.0f} %" for v in shares))
     print(f"\nJSON: {json_path}")
     png_path = os.path.join(out_dir, "bench.png")
     plotted = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "plot.py"), json_path, png_path]).returncode == 0
