@@ -2,6 +2,7 @@
 
 Everything runs on 127.0.0.1 with ROS_HOSTNAME=localhost and free ports."""
 import os
+import random
 import shutil
 import signal
 import socket
@@ -16,10 +17,22 @@ EXE_SUFFIX = os.environ.get("GRAPH_E2E_EXE_SUFFIX", "")
 UNDER_WINE = bool(WRAPPER)
 
 
+# Ports handed to programs that bind them later come from below the system's ephemeral
+# range: a port the kernel picked for us would be free to hand out again, to a node under
+# test that binds port 0, before the program we meant it for has bound it.
+_PORTS = random.Random()
+
+
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    for _ in range(1000):
+        port = _PORTS.randrange(20000, 32000)
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
+    raise RuntimeError("no free port below the ephemeral range")
 
 
 def program(name):
@@ -35,23 +48,38 @@ class Master:
     """A real rosmaster on a free port, stopped with SIGTERM."""
 
     def __init__(self, home):
+        self.home = home
+        for _ in range(5):
+            if self._start():
+                return
+        raise RuntimeError("rosmaster did not start")
+
+    def _start(self):
+        """Starts a master on a free port; False when the port was taken after all (the
+        master ended, or another server answers there) and another one should be tried."""
         self.port = free_port()
         self.uri = f"http://localhost:{self.port}/"
-        self.home = home
-        self.env = ros_env(self.uri, home)
+        self.env = ros_env(self.uri, self.home)
         self.proc = subprocess.Popen(
             ["/usr/bin/python3", shutil.which("rosmaster") or "/usr/bin/rosmaster", "--core", "-p", str(self.port)],
             env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         self.proxy = xmlrpc.client.ServerProxy(self.uri)
         deadline = time.monotonic() + 30
-        while True:
+        while time.monotonic() < deadline and self.proc.poll() is None:
             try:
-                self.proxy.getPid("/e2e")
-                break
+                _, _, pid = self.proxy.getPid("/e2e")
             except OSError:
-                if time.monotonic() > deadline or self.proc.poll() is not None:
-                    raise RuntimeError("rosmaster did not start")
                 time.sleep(0.1)
+                continue
+            except (xmlrpc.client.Error, ValueError, TypeError):
+                break  # some other server
+            if pid == self.proc.pid:
+                return True
+            break
+        self.stop()
+        if time.monotonic() >= deadline:
+            raise RuntimeError("rosmaster did not start")
+        return False
 
     def stop(self):
         if self.proc.poll() is None:
