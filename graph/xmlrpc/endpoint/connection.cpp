@@ -93,7 +93,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void on_write(beast::error_code ec) {
-    const bool keep = !ec && response_.keep_alive() && !server_.stopped();
+    // Whether the connection stays open was decided, and told to the peer, when the
+    // reply was made: a stop that came while it was being written does not close a
+    // connection whose peer was told it stays open.
+    const bool keep = !ec && response_.keep_alive();
     server_.after_reply();
     if (keep) return do_read();
     do_close();
