@@ -152,7 +152,8 @@ void Core::publications_changed() noexcept {
   publications_version_.store(new_publications_version(), std::memory_order_release);
 }
 
-tcpros::LogRecord& Core::prepare_record(std::uint8_t level, std::string_view file, std::uint32_t line) {
+void Core::publish_log_record(std::uint8_t level, std::string_view head, std::string_view tail,
+                              std::string_view file, std::uint32_t line) {
   // One record per thread, reused, so that a log call allocates only when a text
   // outgrows what that thread has logged before.
   thread_local tcpros::LogRecord record;
@@ -170,34 +171,21 @@ tcpros::LogRecord& Core::prepare_record(std::uint8_t level, std::string_view fil
   record.stamp = {};
   record.level = level;
   record.name.assign(identity_.caller_id());
-  record.file.assign(file);
-  record.line = line;
-  return record;
-}
-
-void Core::publish_log_record(std::uint8_t level, std::string text, std::string_view file, std::uint32_t line) {
-  tcpros::LogRecord& record = prepare_record(level, file, line);
-  record.msg = std::move(text);
-  hand_over(record);
-}
-
-void Core::publish_log_record(std::uint8_t level, std::string_view head, std::string_view tail,
-                              std::string_view file, std::uint32_t line) {
-  tcpros::LogRecord& record = prepare_record(level, file, line);
   record.msg.reserve(head.size() + tail.size());
   record.msg.assign(head).append(tail);
-  hand_over(record);
-  // One huge text does not pin its memory in the thread's record for good.
-  if (record.msg.capacity() > kKeptTextCapacity) std::string().swap(record.msg);
-}
+  record.file.assign(file);
+  record.line = line;
 
-void Core::hand_over(const tcpros::LogRecord& record) {
   std::optional<Error> failure;
   {
     std::lock_guard lock(log_publication_mutex_);
-    if (!log_publication_) return;  // released by the shutdown hook: console only
-    if (auto published = log_publication_->publish(record); !published) failure = std::move(published.error());
+    // Once the shutdown hook has released the publication, the console line is all.
+    if (log_publication_) {
+      if (auto published = log_publication_->publish(record); !published) failure = std::move(published.error());
+    }
   }
+  // One huge text does not pin its memory in the thread's record for good.
+  if (record.msg.capacity() > kKeptTextCapacity) std::string().swap(record.msg);
   if (failure) GRAPH_DIAG(error, components::core, texts::logging_error, failure->chain());
 }
 

@@ -90,11 +90,13 @@ class Core {
   // The log call after its console line: the record with the published topics
   // (taken under the publications lock) handed to the log-topic publication under its
   // lock, or dropped silently once it is gone. A failed publish is the diagnostic
-  // "Logging error: <error>". Any thread; `text` is taken over.
-  void publish_log_record(std::uint8_t level, std::string text, std::string_view file, std::uint32_t line);
-  // The same for the text `head` followed by `tail`, formed in the thread's own record.
+  // "Logging error: <error>". Any thread. The text is `head` followed by `tail`, formed
+  // in the thread's own reused record.
   void publish_log_record(std::uint8_t level, std::string_view head, std::string_view tail, std::string_view file,
                           std::uint32_t line);
+  void publish_log_record(std::uint8_t level, std::string_view text, std::string_view file, std::uint32_t line) {
+    publish_log_record(level, text, {}, file, line);
+  }
 
   // What the node XML-RPC endpoint reads; lives as long as the core.
   xmlrpc::endpoint::NodeView& node_view() noexcept { return view_; }
@@ -125,10 +127,6 @@ class Core {
   // Takes the log-topic publication out of the node and releases it; the master is
   // told by the caller. Gives the topic, or nullopt when it was already gone.
   std::optional<std::string> take_log_publication();
-  // The thread's reused record, with every field but `msg` filled for this call.
-  tcpros::LogRecord& prepare_record(std::uint8_t level, std::string_view file, std::uint32_t line);
-  // Hands the prepared record to the log-topic publication, or drops it once it is gone.
-  void hand_over(const tcpros::LogRecord& record);
   // Marks the table of published topics changed; under publications_mutex_.
   void publications_changed() noexcept;
   void withdraw_publication(const std::string& topic);

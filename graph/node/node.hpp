@@ -47,8 +47,8 @@ bool ok() noexcept;
 // The log call: the console line (DEBUG and INFO on standard output, the others on
 // standard error, nothing for an unknown level), then the rosgraph_msgs/Log record on
 // "/rosout" until the shutdown hook has released that publication. Never waits for
-// the network. Before init, a fatal stop. Any thread; `text` is taken over.
-void log(std::uint8_t level, std::string text, std::string_view file, std::uint32_t line);
+// the network. Before init, a fatal stop. Any thread.
+void log(std::uint8_t level, std::string_view text, std::string_view file, std::uint32_t line);
 
 // The same log call for the text `head` followed by `tail` ("Received: " and a
 // message's text), which it never joins into a string of its own: the console line and

@@ -14,11 +14,8 @@ bool ok() noexcept {
   return node.get() && !node.get()->shutdown_requested();
 }
 
-void log(std::uint8_t level, std::string text, std::string_view file, std::uint32_t line) {
-  ProcessNode node;
-  if (!node.get()) fatal_stop(texts::not_initialised);
-  log::write_console_line(level, text, file, line);
-  node.get()->publish_log_record(level, std::move(text), file, line);
+void log(std::uint8_t level, std::string_view text, std::string_view file, std::uint32_t line) {
+  log(level, text, {}, file, line);
 }
 
 void log(std::uint8_t level, std::string_view head, std::string_view tail, std::string_view file,
