@@ -30,7 +30,6 @@ void forget_connection(SubscriptionState& state, const std::shared_ptr<Link>& li
   std::erase_if(state.connections, [&](const PublisherConnection& c) { return c.link == link; });
 }
 
-
 // Opens one connection (the lock is not held meanwhile) and, when it stands, starts
 // its reader.
 void open_one(const std::shared_ptr<SubscriptionState>& state, std::unique_lock<std::mutex>& lock,

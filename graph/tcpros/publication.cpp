@@ -76,7 +76,7 @@ Status Publication::publish(const LogRecord& record) {
   time::Time stamp = record.stamp;
   if (stamp == time::Time{}) {
     // A clock that cannot tell the time leaves the stamp at zero; the record still goes.
-    if (auto now = clock_->now()) stamp = time::Time{now->sec, now->nsec};
+    if (auto now = clock_->now()) stamp = *now;
   }
   bool wake = false;
   {
