@@ -5,7 +5,7 @@ import tempfile
 import pytest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from support.ros import Master  # noqa: E402
+from support.ros import Master, stopped_at_end  # noqa: E402
 
 
 @pytest.fixture
@@ -22,37 +22,23 @@ def master(ros_home):
     m.stop()
 
 
-def _each_stopped_at_end(make):
-    """Fixture body: yields start(...) -> make(...), and stops everything started."""
-    started = []
-
-    def start(*args, **kwargs):
-        thing = make(*args, **kwargs)
-        started.append(thing)
-        return thing
-
-    yield start
-    for thing in started:
-        thing.stop()
-
-
 @pytest.fixture
 def fake_xmlrpc():
     """Starts fake XML-RPC servers: fake_xmlrpc(respond) -> FakeXmlRpc; all stopped at the end."""
     from support.fake_xmlrpc import FakeXmlRpc
-    yield from _each_stopped_at_end(FakeXmlRpc)
+    yield from stopped_at_end(FakeXmlRpc)
 
 
 @pytest.fixture
 def run_listener(master, ros_home):
     """Starts the listener beside the master: run_listener(args, **env) -> Listener; all stopped at the end."""
     from support.listener import Listener
-    yield from _each_stopped_at_end(lambda args=(), **env: Listener(master, ros_home, args, **env))
+    yield from stopped_at_end(lambda args=(), **env: Listener(master, ros_home, args, **env))
 
 
 @pytest.fixture
 def publishers(master, ros_home):
     """Starts `rostopic pub` peers: publishers(topic, yaml, rate=10, name=None) -> Publisher; all stopped at the end."""
     from support.listener import Publisher
-    yield from _each_stopped_at_end(
+    yield from stopped_at_end(
         lambda topic, yaml_message, rate=10, name=None: Publisher(master, ros_home, topic, yaml_message, rate, name))

@@ -5,7 +5,7 @@ import os
 
 import pytest
 
-from support.ros import BUILD, UNDER_WINE
+from support.ros import BUILD, UNDER_WINE, stopped_at_end
 
 _rows = {}
 
@@ -34,15 +34,7 @@ def node(master, ros_home, record_property):
 def peers():
     """Collects our own peers (anything with stop()) and stops them at the end, last
     started first."""
-    started = []
-
-    def keep(peer):
-        started.append(peer)
-        return peer
-
-    yield keep
-    for peer in reversed(started):
-        peer.stop()
+    yield from stopped_at_end(lambda peer: peer)
 
 
 def pytest_runtest_logreport(report):

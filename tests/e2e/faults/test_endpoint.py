@@ -16,6 +16,14 @@ SILENT_CLIENTS = 100
 READ_LIMIT = 15
 
 
+def ticking_listener(node, master, peers):
+    """The listener, ready and logging the messages of a talker of ours: (listener, talker)."""
+    listener = node().wait_ready()
+    talker = peers(Talker(master, prefix="tick"))
+    listener.wait_received("tick 1")
+    return listener, talker
+
+
 def open_clients(uri, count):
     host, port = host_port(uri)
     clients = []
@@ -40,9 +48,7 @@ def closed_by_peer(sock, deadline):
 
 @pytest.mark.parametrize("trickle", [False, True], ids=["silent", "trickling"])
 def test_clients_that_send_nothing_or_almost(node, master, peers, trickle):
-    listener = node().wait_ready()
-    talker = peers(Talker(master, prefix="tick"))
-    listener.wait_received("tick 1")
+    listener, talker = ticking_listener(node, master, peers)
     clients = open_clients(listener.uri, SILENT_CLIENTS)
     stop = threading.Event()
     if trickle:
@@ -135,9 +141,7 @@ def hundred_mb(chunked):
 
 @pytest.mark.parametrize("chunked", [False, True], ids=["content-length", "chunked"])
 def test_body_of_100_mb(node, master, peers, chunked):
-    listener = node().wait_ready()
-    talker = peers(Talker(master, prefix="tick"))
-    listener.wait_received("tick 1")
+    listener, talker = ticking_listener(node, master, peers)
     head = post_head(listener.uri, None if chunked else HUNDRED_MB + 96, chunked=chunked)
     reply = raw_request(listener.uri, head, hundred_mb(chunked))
     # Refused as too large, or the connection closed on it.
@@ -186,9 +190,7 @@ BURST_PER_THREAD = 20
 
 
 def test_burst_of_publisher_updates(node, master, peers):
-    listener = node().wait_ready()
-    talker = peers(Talker(master, prefix="tick"))
-    listener.wait_received("tick 1")
+    listener, talker = ticking_listener(node, master, peers)
     good = [talker.uri]
     bad = [talker.uri, 7]
     replies, failures = [], []

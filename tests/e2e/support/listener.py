@@ -37,14 +37,9 @@ class Stream:
     def wait(self, predicate, timeout=TIMEOUT, what="line"):
         """Waits until predicate(lines) holds; gives its value."""
         with self.cond:
-            value = None
-
-            def check():
-                nonlocal value
-                value = predicate(self.lines)
-                return value
-
-            if not self.cond.wait_for(check, timeout):
+            # wait_for gives the predicate's last value: false only on a time-out.
+            value = self.cond.wait_for(lambda: predicate(self.lines), timeout)
+            if not value:
                 raise AssertionError(f"timed out waiting for {what}; got {self.lines!r}")
             return value
 

@@ -110,6 +110,21 @@ def wait_for(predicate, timeout=20.0, interval=0.05, what="condition"):
     raise AssertionError(f"timed out waiting for {what}")
 
 
+def stopped_at_end(make):
+    """Fixture body: yields start(...) -> make(...), and at the end stops everything
+    started, last started first."""
+    started = []
+
+    def start(*args, **kwargs):
+        thing = make(*args, **kwargs)
+        started.append(thing)
+        return thing
+
+    yield start
+    for thing in reversed(started):
+        thing.stop()
+
+
 def ros_tool(args, env, **kw):
     """Runs one of the ROS command-line tools (rostopic, rosparam, rosnode) on Debian's python."""
     tool = shutil.which(args[0]) or f"/usr/bin/{args[0]}"

@@ -76,14 +76,9 @@ class RosoutClient:
     def wait(self, predicate, timeout=30, what="records"):
         """Waits until predicate(records) holds; gives its value."""
         with self._cond:
-            value = None
-
-            def check():
-                nonlocal value
-                value = predicate(self.records)
-                return value
-
-            if not self._cond.wait_for(check, timeout):
+            # wait_for gives the predicate's last value: false only on a time-out.
+            value = self._cond.wait_for(lambda: predicate(self.records), timeout)
+            if not value:
                 raise AssertionError(f"timed out waiting for {what}; {len(self.records)} records so far")
             return value
 
