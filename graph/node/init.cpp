@@ -10,6 +10,7 @@
 #include "graph/names/remappings.hpp"
 #include "graph/names/settings.hpp"
 #include "graph/node/core.hpp"
+#include "graph/node/io_loop.hpp"
 #include "graph/node/node.hpp"
 #include "graph/node/process_node.hpp"
 #include "graph/node/tcpros_transport.hpp"
@@ -87,8 +88,10 @@ Status init(const std::vector<std::string>& args, std::string_view name, bool ca
   auto identity = names::form_identity(*settings);
   if (!identity) return fail(std::move(identity.error()));
 
-  // The node is never torn down: its parts' threads run until the process ends.
-  Core* core = new Core(*identity, tcpros_transport());
+  // The node is never torn down: its loop and its parts' threads run until the
+  // process ends.
+  IoLoop* loop = new IoLoop();
+  Core* core = new Core(*identity, tcpros_transport(loop->context()));
 
   auto server = xmlrpc::endpoint::Server::start(
       {identity->bind_address, identity->host_name, identity->master_uri, identity->caller_id()},

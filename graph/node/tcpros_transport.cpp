@@ -63,6 +63,8 @@ class TcprosLogPublication final : public LogPublication {
 
 class TcprosTransport final : public Transport {
  public:
+  explicit TcprosTransport(boost::asio::io_context& io) : io_(io) {}
+
   Result<std::unique_ptr<LogPublication>> create_log_publication(const PeerIdentity& peer,
                                                                  const std::string& topic,
                                                                  std::shared_ptr<time::Clock> clock) override {
@@ -84,12 +86,15 @@ class TcprosTransport final : public Transport {
         std::move(settings), std::make_unique<FrameMessageHandler>(std::move(handler)));
     return std::shared_ptr<TopicSubscription>(std::make_shared<TcprosSubscription>(std::move(subscription)));
   }
+
+ private:
+  [[maybe_unused]] boost::asio::io_context& io_;
 };
 
 }  // namespace
 
-Transport& tcpros_transport() {
-  static TcprosTransport* transport = new TcprosTransport();
+Transport& tcpros_transport(boost::asio::io_context& io) {
+  static TcprosTransport* transport = new TcprosTransport(io);
   return *transport;
 }
 
