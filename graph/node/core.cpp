@@ -63,18 +63,14 @@ Result<Core::Subscribed> Core::subscribe(std::string_view topic_text, const tcpr
     unsubscribe(subscription, topic);
     return fail(std::move(publishers.error()));
   }
-  Status applied;
-  {
-    std::lock_guard lock(subscriptions_mutex_);
-    applied = subscription->apply_publishers(*publishers);
-  }
-  if (!applied)
-    GRAPH_DIAG(error, components::topics, texts::failed_to_subscribe_all, topic, "': ", applied.error().text());
+  subscription->apply_publishers(std::move(*publishers), [topic](Status applied) {
+    if (!applied)
+      GRAPH_DIAG(error, components::topics, texts::failed_to_subscribe_all, topic, "': ", applied.error().text());
+  });
   return Subscribed{std::move(subscription), std::move(topic)};
 }
 
 std::vector<std::string> Core::known_publishers(TopicSubscription& subscription) {
-  std::lock_guard lock(subscriptions_mutex_);
   return subscription.known_publishers();
 }
 
@@ -86,7 +82,7 @@ void Core::remove_subscription(const std::shared_ptr<TopicSubscription>& subscri
 void Core::unsubscribe(const std::shared_ptr<TopicSubscription>& subscription, const std::string& topic) {
   remove_subscription(subscription);
   subscription->release();
-  if (auto withdrawn = master().unregister_subscriber(topic); !withdrawn)
+  if (auto withdrawn = master().unregister_subscriber(topic, withdrawal_time_left()); !withdrawn)
     GRAPH_DIAG(error, components::topics, texts::error_while_unloading, withdrawn.error().chain());
 }
 
@@ -139,13 +135,29 @@ std::optional<std::string> Core::take_log_publication() {
 }
 
 void Core::withdraw_publication(const std::string& topic) {
-  if (auto withdrawn = master().unregister_publisher(topic); !withdrawn)
+  if (auto withdrawn = master().unregister_publisher(topic, withdrawal_time_left()); !withdrawn)
     GRAPH_DIAG(error, components::topics, texts::error_while_unloading, withdrawn.error().chain());
 }
 
+void Core::start_withdrawal_deadline() {
+  std::lock_guard lock(exit_mutex_);
+  if (!withdrawal_deadline_) withdrawal_deadline_ = std::chrono::steady_clock::now() + kWithdrawalTimeLimit;
+}
+
+std::optional<std::chrono::milliseconds> Core::withdrawal_time_left() {
+  std::lock_guard lock(exit_mutex_);
+  if (!withdrawal_deadline_) return std::nullopt;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(*withdrawal_deadline_ - std::chrono::steady_clock::now());
+  return std::max(left, std::chrono::milliseconds(1));
+}
+
 void Core::request_shutdown() {
+  start_withdrawal_deadline();
   if (auto topic = take_log_publication()) withdraw_publication(*topic);
   shutdown_.set();
+  // A sleeper of a clock that no longer moves (a silent simulator) would otherwise
+  // never see the signal.
+  if (clock_) clock_->wake_for_shutdown();
 }
 
 void Core::publications_changed() noexcept {
@@ -213,15 +225,44 @@ std::optional<int> Core::View::publication_port(std::string_view topic) {
   return std::nullopt;
 }
 
-std::optional<std::string> Core::View::apply_publishers(std::string_view topic,
-                                                        const std::vector<std::string>& uris) {
-  std::optional<std::string> failure;
-  std::lock_guard lock(core_.subscriptions_mutex_);
-  for (const auto& e : core_.subscriptions_) {
-    if (e.topic != topic) continue;
-    if (auto applied = e.subscription->apply_publishers(uris); !applied) failure = applied.error().text();
+void Core::View::apply_publishers(std::string_view topic, std::vector<std::string> uris,
+                                  xmlrpc::endpoint::PublishersApplied done) {
+  // Applied outside the lock: the subscriptions negotiate on the loop and tell when
+  // they are done. The caller hears once every subscription of the topic is done, with
+  // the failure of the last one (in table order) that failed.
+  std::vector<std::shared_ptr<TopicSubscription>> matching;
+  {
+    std::lock_guard lock(core_.subscriptions_mutex_);
+    for (const auto& e : core_.subscriptions_)
+      if (e.topic == topic) matching.push_back(e.subscription);
   }
-  return failure;
+  if (matching.empty()) {
+    done(std::nullopt);
+    return;
+  }
+  struct Join {
+    std::mutex mutex;
+    std::size_t left;
+    std::vector<std::optional<std::string>> failures;
+    xmlrpc::endpoint::PublishersApplied done;
+  };
+  auto join = std::make_shared<Join>();
+  join->left = matching.size();
+  join->failures.resize(matching.size());
+  join->done = std::move(done);
+  for (std::size_t i = 0; i < matching.size(); ++i) {
+    matching[i]->apply_publishers(uris, [join, i](Status applied) {
+      std::optional<std::string> failure;
+      {
+        std::lock_guard lock(join->mutex);
+        if (!applied) join->failures[i] = applied.error().text();
+        if (--join->left != 0) return;
+        for (auto& f : join->failures)
+          if (f) failure = std::move(f);
+      }
+      join->done(std::move(failure));
+    });
+  }
 }
 
 }  // namespace graph::node

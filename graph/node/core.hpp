@@ -9,12 +9,14 @@
 // XML-RPC endpoint may already read it through node_view meanwhile. It is never torn
 // down: it lives until the process ends, and so do the threads of its parts.
 //
-// Locks: the subscriptions lock (held while a publisher list is applied and while
-// known publishers are copied), the publications lock (the table of published
-// topics), and the publication's lock (the hand-over of log records). No two of them
-// are ever held together.
+// Locks: the subscriptions lock (the table of subscribed topics), the publications
+// lock (the table of published topics), the publication's lock (the hand-over of log
+// records) and the exit lock (the withdrawals' deadline). No two of them are ever held
+// together, and none is held while the network is waited on: publisher lists are
+// applied by the subscriptions themselves, on the node's I/O loop.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -56,10 +58,12 @@ class Core {
 
   // Subscribes: translates `topic`, refuses a topic already subscribed with another
   // type (type_mismatch, with its diagnostic), makes the local subscription, registers
-  // it with the master and applies the master's publisher list under the
-  // subscriptions lock. A failed registration withdraws the local side at once and
-  // returns the call failure. Publishers that cannot be reached are a diagnostic, not
-  // a failure. Gives the subscription and its resolved topic. Blocks on master calls.
+  // it with the master and starts applying the master's publisher list. A failed
+  // registration withdraws the local side at once and returns the call failure. The
+  // subscription counts as made at once: publishers that cannot be reached are the
+  // diagnostic "Failed to subscribe to all publishers of topic ..." once that first
+  // list is done, not a failure. Gives the subscription and its resolved topic. Blocks
+  // on the registerSubscriber call only.
   struct Subscribed {
     std::shared_ptr<TopicSubscription> subscription;
     std::string topic;
@@ -67,12 +71,13 @@ class Core {
   Result<Subscribed> subscribe(std::string_view topic, const tcpros::TypeIdentity& type, std::size_t queue_size,
                                FrameHandler handler);
 
-  // A snapshot of the subscription's known publishers, under the subscriptions lock.
+  // A snapshot of the subscription's known publishers; never waits on the network.
   std::vector<std::string> known_publishers(TopicSubscription& subscription);
 
   // Removes the subscription from the node, releases it, then tells the master
   // (unregisterSubscriber for `topic`, whatever the subscription's state); a failure
-  // is only the diagnostic "Error while unloading: <error>".
+  // is only the diagnostic "Error while unloading: <error>". Once a shutdown has been
+  // requested the call shares the withdrawals' time limit (see request_shutdown).
   void unsubscribe(const std::shared_ptr<TopicSubscription>& subscription, const std::string& topic);
 
   // Creates the log-topic publication on `topic` (resolved) and registers it. A failed
@@ -82,8 +87,12 @@ class Core {
 
   // The shutdown request: runs the shutdown hook (take the log-topic publication out
   // of the node, release it, unregisterPublisher; a failure is only the diagnostic
-  // "Error while unloading: <error>"), then sets the shutdown signal. Any thread, any
-  // number of times; only the first finds a publication to release.
+  // "Error while unloading: <error>"), then sets the shutdown signal and wakes every
+  // sleeper of the node clock. Any thread, any number of times; only the first finds a
+  // publication to release. The first also starts the withdrawals' time limit: the
+  // unregisterPublisher here and the unregisterSubscriber calls that follow share
+  // kWithdrawalTimeLimit, so a stalled master cannot hold up the exit.
+  static constexpr std::chrono::milliseconds kWithdrawalTimeLimit{5000};
   void request_shutdown();
   bool shutdown_requested() const noexcept { return shutdown_.is_set(); }
 
@@ -118,7 +127,8 @@ class Core {
     std::vector<xmlrpc::endpoint::TopicType> subscriptions() override;
     std::vector<xmlrpc::endpoint::TopicType> publications() override;
     std::optional<int> publication_port(std::string_view topic) override;
-    std::optional<std::string> apply_publishers(std::string_view topic, const std::vector<std::string>& uris) override;
+    void apply_publishers(std::string_view topic, std::vector<std::string> uris,
+                          xmlrpc::endpoint::PublishersApplied done) override;
 
    private:
     Core& core_;
@@ -130,6 +140,11 @@ class Core {
   // Marks the table of published topics changed; under publications_mutex_.
   void publications_changed() noexcept;
   void withdraw_publication(const std::string& topic);
+  // Starts the withdrawals' time limit, once.
+  void start_withdrawal_deadline();
+  // What is left of the withdrawals' time limit (at least 1 ms), or nullopt before a
+  // shutdown was requested.
+  std::optional<std::chrono::milliseconds> withdrawal_time_left();
   void remove_subscription(const std::shared_ptr<TopicSubscription>& subscription);
 
   const names::Identity identity_;
@@ -150,6 +165,9 @@ class Core {
   // does, so that a log call can tell that its copy of the topics is still current
   // without taking publications_mutex_. Written under that lock.
   std::atomic<std::uint64_t> publications_version_;
+
+  std::mutex exit_mutex_;
+  std::optional<std::chrono::steady_clock::time_point> withdrawal_deadline_;  // under exit_mutex_
 
   std::mutex log_publication_mutex_;
   std::unique_ptr<LogPublication> log_publication_;

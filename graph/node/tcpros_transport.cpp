@@ -25,10 +25,13 @@ class TcprosSubscription final : public TopicSubscription {
   explicit TcprosSubscription(std::unique_ptr<tcpros::Subscription> subscription)
       : subscription_(std::move(subscription)) {}
 
-  Status apply_publishers(const std::vector<std::string>& uris) override {
-    std::lock_guard lock(mutex_);
-    if (!subscription_) return {};
-    return subscription_->apply_publishers(uris);
+  void apply_publishers(std::vector<std::string> uris, PublishersApplied done) override {
+    Status applied;
+    {
+      std::lock_guard lock(mutex_);
+      if (subscription_) applied = subscription_->apply_publishers(uris);
+    }
+    done(std::move(applied));
   }
   std::vector<std::string> known_publishers() override {
     std::lock_guard lock(mutex_);

@@ -18,22 +18,29 @@ namespace graph::node {
 // frame at a time.
 using FrameHandler = std::function<Status(std::string_view payload)>;
 
+// The outcome of applying one publisher list.
+using PublishersApplied = std::function<void(Status)>;
+
 class TopicSubscription {
  public:
   virtual ~TopicSubscription() = default;
 
   // Applies a publisher list: forgets the known publishers that it leaves out and
-  // negotiates with the new ones in ascending order. Success, or the failure of the
-  // last URI that failed. The node calls it under its subscriptions lock; blocks while
-  // publishers are asked for their connection.
-  virtual Status apply_publishers(const std::vector<std::string>& uris) = 0;
+  // negotiates with the new ones, side by side. Lists are applied one at a time, in the
+  // order of these calls. `done` gets success, or the failure of the last URI in byte
+  // order that failed, once the list's negotiations are over; it runs once, on a
+  // thread of the node's I/O loop, never inside this call. Never blocks: the node calls
+  // it without holding any lock of its own.
+  virtual void apply_publishers(std::vector<std::string> uris, PublishersApplied done) = 0;
 
-  // The known publishers' XML-RPC URIs, in ascending byte order. The node calls it
-  // under its subscriptions lock.
+  // The known publishers' XML-RPC URIs, in ascending byte order. Never waits on the
+  // network.
   virtual std::vector<std::string> known_publishers() = 0;
 
-  // Stops delivering: the handler is not called any more once this returns. Called
-  // once, after the node has removed the subscription; the master is told by the node.
+  // Stops delivering: no handler call starts once this returns. A call in progress is
+  // waited for only briefly (a handler blocked on a full console must not hold up the
+  // exit). Called once, after the node has removed the subscription; the master is told
+  // by the node.
   virtual void release() = 0;
 };
 

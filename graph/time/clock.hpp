@@ -33,6 +33,11 @@ class Clock {
   // Blocks until the clock has started: at once for the wall clock, until the first
   // clock message with a time other than zero for the simulated clock.
   virtual void wait_for_start() = 0;
+  // The node is shutting down: ends every sleep and wait in progress, and makes every
+  // later one return at once, so that a thread asleep on a clock that no longer moves
+  // (a silent simulator) can still leave. Called once the shutdown signal is set; any
+  // thread. The wall clock's sleeps end by their deadlines, so it does nothing here.
+  virtual void wake_for_shutdown() {}
 };
 
 }  // namespace graph::time

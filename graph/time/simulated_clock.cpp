@@ -48,12 +48,23 @@ void SimulatedClock::wait_for_start() {
   wait_locked(lock, Time{0, 1});
 }
 
+void SimulatedClock::wake_for_shutdown() {
+  std::lock_guard lock(mutex_);
+  shut_down_ = true;
+  for (auto& [deadline, waiter] : waiters_) {
+    waiter->woken = true;
+    waiter->wake.notify_one();
+  }
+  waiters_.clear();
+}
+
 std::size_t SimulatedClock::waiting() const {
   std::lock_guard lock(mutex_);
   return waiters_.size();
 }
 
 void SimulatedClock::wait_locked(std::unique_lock<std::mutex>& lock, Time deadline) {
+  if (shut_down_) return;
   Waiter waiter;
   waiters_.emplace(deadline.total_nanoseconds(), &waiter);
   waiter.wake.wait(lock, [&] { return waiter.woken; });

@@ -1,8 +1,8 @@
 #pragma once
 // The simulated clock: the node's time is whatever the last "/clock" message said,
-// zero until the first one. Sleeps end only when clock messages reach their
-// deadlines; nothing else (a shutdown request included) ends them, so a node whose
-// simulator is silent stays in its sleep.
+// zero until the first one. Sleeps end when clock messages reach their deadlines, or
+// when the node shuts down (wake_for_shutdown), so a node whose simulator is silent
+// can still stop.
 //
 // Created by node initialisation when "/use_sim_time" is true, shared as the node
 // clock and as the "/clock" subscription's sink, and kept for the life of the
@@ -44,6 +44,8 @@ class SimulatedClock final : public Clock, public ClockSink {
   // clock message with a time other than zero.
   void wait_for_start() override;
 
+  // Wakes every waiter, and from now on every sleep and wait returns at once.
+  void wake_for_shutdown() override;
   // How many threads are waiting right now. For tests and diagnostics.
   std::size_t waiting() const;
 
@@ -56,6 +58,7 @@ class SimulatedClock final : public Clock, public ClockSink {
   Time current_;
   // Keyed by deadline in total nanoseconds; equal deadlines keep their arrival order.
   std::multimap<std::int64_t, Waiter*> waiters_;
+  bool shut_down_ = false;
 };
 
 }  // namespace graph::time

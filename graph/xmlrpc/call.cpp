@@ -23,4 +23,10 @@ Result<Value> ros_call(std::string_view uri, std::string_view method, const Arra
   return check_ros_reply(call(uri, method, params));
 }
 
+Result<Value> ros_call(std::string_view uri, std::string_view method, const Array& params,
+                       std::optional<std::chrono::milliseconds> time_limit) {
+  if (!time_limit) return ros_call(uri, method, params);
+  return check_ros_reply(call(uri, method, params, *time_limit));
+}
+
 }  // namespace graph::xmlrpc

@@ -4,6 +4,7 @@
 // lock while it waits.
 
 #include <chrono>
+#include <optional>
 #include <string_view>
 
 #include "graph/error/error.hpp"
@@ -23,5 +24,9 @@ Result<Response> call(std::string_view uri, std::string_view method, const Array
 // A call whose reply follows the ROS convention [code, statusMessage, value]: the
 // value on code 1, otherwise a call failure ("Client error: ..." / "Server error: ...").
 Result<Value> ros_call(std::string_view uri, std::string_view method, const Array& params);
+// The same with a time limit on the HTTP exchange, when one is given: for calls that
+// must end within a bound whatever the callee does (the withdrawals at exit).
+Result<Value> ros_call(std::string_view uri, std::string_view method, const Array& params,
+                       std::optional<std::chrono::milliseconds> time_limit);
 
 }  // namespace graph::xmlrpc

@@ -20,9 +20,10 @@ auto converted(Result<Value> reply, Convert convert) -> decltype(convert(*reply)
 Master::Master(std::string master_uri, std::string caller_id, std::string caller_api)
     : uri_(std::move(master_uri)), caller_id_(std::move(caller_id)), caller_api_(std::move(caller_api)) {}
 
-Result<Value> Master::ros_call(std::string_view method, Array arguments) const {
+Result<Value> Master::ros_call(std::string_view method, Array arguments,
+                               std::optional<std::chrono::milliseconds> time_limit) const {
   arguments.insert(arguments.begin(), text(caller_id_));
-  return xmlrpc::ros_call(uri_, method, arguments);
+  return xmlrpc::ros_call(uri_, method, arguments, time_limit);
 }
 
 Status Master::setParam(std::string_view key, const Value& value) const {
@@ -43,12 +44,14 @@ Result<std::vector<std::string>> Master::registerPublisher(std::string_view topi
   return converted(ros_call("registerPublisher", {text(topic), text(type), text(caller_api_)}), to_texts);
 }
 
-Result<std::int64_t> Master::unregisterSubscriber(std::string_view topic) const {
-  return converted(ros_call("unregisterSubscriber", {text(topic), text(caller_api_)}), to_integer);
+Result<std::int64_t> Master::unregisterSubscriber(std::string_view topic,
+                                                  std::optional<std::chrono::milliseconds> time_limit) const {
+  return converted(ros_call("unregisterSubscriber", {text(topic), text(caller_api_)}, time_limit), to_integer);
 }
 
-Result<std::int64_t> Master::unregisterPublisher(std::string_view topic) const {
-  return converted(ros_call("unregisterPublisher", {text(topic), text(caller_api_)}), to_integer);
+Result<std::int64_t> Master::unregisterPublisher(std::string_view topic,
+                                                 std::optional<std::chrono::milliseconds> time_limit) const {
+  return converted(ros_call("unregisterPublisher", {text(topic), text(caller_api_)}, time_limit), to_integer);
 }
 
 }  // namespace graph::xmlrpc

@@ -9,7 +9,9 @@
 // kind client_error or server_error, text "Client error: ..." or "Server error: ...".
 // Names and types are passed as given; resolving them is the caller's business.
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,11 +43,16 @@ class Master {
   // XML-RPC URIs.
   Result<std::vector<std::string>> registerPublisher(std::string_view topic, std::string_view type) const;
   // Withdraws a registration; gives the master's count of registrations removed.
-  Result<std::int64_t> unregisterSubscriber(std::string_view topic) const;
-  Result<std::int64_t> unregisterPublisher(std::string_view topic) const;
+  // With a time limit, the call fails once it runs out ("... no complete reply within
+  // <ms> ms"): withdrawals at exit must not wait for a stalled master.
+  Result<std::int64_t> unregisterSubscriber(std::string_view topic,
+                                            std::optional<std::chrono::milliseconds> time_limit = {}) const;
+  Result<std::int64_t> unregisterPublisher(std::string_view topic,
+                                           std::optional<std::chrono::milliseconds> time_limit = {}) const;
 
  private:
-  Result<Value> ros_call(std::string_view method, Array arguments) const;
+  Result<Value> ros_call(std::string_view method, Array arguments,
+                         std::optional<std::chrono::milliseconds> time_limit = {}) const;
 
   const std::string uri_;
   const std::string caller_id_;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "fakes.hpp"
+#include "graph/time/simulated_clock.hpp"
 #include "graph/tcpros/type_identity.hpp"
 
 namespace graph::node {
@@ -30,6 +34,23 @@ TEST(ShutdownRequest, ReleasesThenUnregistersThenSetsTheSignal) {
                                          "release publication", "unregisterPublisher /rosout"}));
   EXPECT_TRUE(node.core->node_view().publications().empty());
   EXPECT_FALSE(node.core->node_view().publication_port("/rosout"));
+}
+
+// Under simulated time with a silent simulator the report loop waits on the clock; the
+// shutdown request must end that wait, after the signal is set.
+TEST(ShutdownRequest, WakesTheSleepersOfTheNodeClockAfterSettingTheSignal) {
+  CoreWithFakes node;
+  auto clock = std::make_shared<time::SimulatedClock>();
+  node.core->set_clock(clock);
+  std::atomic<bool> signal_seen_on_waking{false};
+  std::thread sleeper([&] {
+    clock->wait_for_start();
+    signal_seen_on_waking = node.core->shutdown_requested();
+  });
+  while (clock->waiting() == 0) std::this_thread::yield();
+  node.core->request_shutdown();
+  sleeper.join();
+  EXPECT_TRUE(signal_seen_on_waking);
 }
 
 TEST(ShutdownRequest, SecondRequestFindsNothingToRelease) {
@@ -193,16 +214,109 @@ TEST(Unsubscribe, RemovesReleasesThenUnregistersEvenWhenTheMasterFails) {
   EXPECT_EQ(events.back(), "unregisterSubscriber /chatter");
 }
 
+// What a publisherUpdate caller is told; "pending" while the list is still applied.
+struct Outcome {
+  bool called = false;
+  std::optional<std::string> failure;
+};
+xmlrpc::endpoint::PublishersApplied into(Outcome& outcome) {
+  return [&outcome](std::optional<std::string> failure) {
+    EXPECT_FALSE(outcome.called) << "told twice";
+    outcome.called = true;
+    outcome.failure = std::move(failure);
+  };
+}
+
 TEST(PublisherUpdate, GoesToTheTopicsSubscriptionAndIgnoresOthers) {
   CoreWithFakes node;
   auto made = node.core->subscribe("chatter", tcpros::kStdStringType, 2, no_frames);
   ASSERT_TRUE(made);
   auto& view = node.core->node_view();
-  EXPECT_EQ(view.apply_publishers("/other", {"http://x:1/"}), std::nullopt);
-  EXPECT_EQ(view.apply_publishers("/chatter", {"http://c:3/"}), std::nullopt);
+  Outcome other, chatter, refused;
+  view.apply_publishers("/other", {"http://x:1/"}, into(other));
+  view.apply_publishers("/chatter", {"http://c:3/"}, into(chatter));
+  EXPECT_TRUE(other.called && !other.failure);
+  EXPECT_TRUE(chatter.called && !chatter.failure);
   EXPECT_EQ(node.core->known_publishers(*made->subscription), (std::vector<std::string>{"http://c:3/"}));
   node.transport.subscriptions[0]->apply_failure = Error(ErrorKind::io, "Connection refused");
-  EXPECT_EQ(view.apply_publishers("/chatter", {"http://d:4/"}), "Connection refused");
+  view.apply_publishers("/chatter", {"http://d:4/"}, into(refused));
+  EXPECT_TRUE(refused.called);
+  EXPECT_EQ(refused.failure, "Connection refused");
+}
+
+// A list whose negotiations are still going on holds no lock of the node: the
+// endpoint's table reads, the report's snapshot and other lists are not held up, and
+// the caller is told when the list is done.
+TEST(PublisherUpdate, AListInProgressHoldsNothingUp) {
+  CoreWithFakes node;
+  auto made = node.core->subscribe("chatter", tcpros::kStdStringType, 2, no_frames);
+  ASSERT_TRUE(made);
+  auto& subscription = *node.transport.subscriptions[0];
+  subscription.hold = true;
+  auto& view = node.core->node_view();
+  Outcome first, second;
+  view.apply_publishers("/chatter", {"http://slow:1/"}, into(first));
+  view.apply_publishers("/chatter", {"http://slow:2/"}, into(second));
+  EXPECT_FALSE(first.called);
+  EXPECT_FALSE(second.called);
+  EXPECT_EQ(view.subscriptions().size(), 1u);
+  EXPECT_TRUE(node.core->known_publishers(*made->subscription).empty());
+
+  subscription.apply_failure = Error(ErrorKind::io, "no complete reply within 10000 ms");
+  subscription.finish_held();
+  EXPECT_EQ(first.failure, "no complete reply within 10000 ms");
+  EXPECT_EQ(second.failure, "no complete reply within 10000 ms");
+}
+
+// Two subscriptions of one topic: the caller hears once, after both, with the failure.
+TEST(PublisherUpdate, EverySubscriptionOfTheTopicIsDoneBeforeTheCallerHears) {
+  CoreWithFakes node;
+  ASSERT_TRUE(node.core->subscribe("chatter", tcpros::kStdStringType, 2, no_frames));
+  ASSERT_TRUE(node.core->subscribe("chatter", tcpros::kStdStringType, 2, no_frames));
+  ASSERT_EQ(node.transport.subscriptions.size(), 2u);
+  for (auto& s : node.transport.subscriptions) s->hold = true;
+  node.transport.subscriptions[0]->apply_failure = Error(ErrorKind::io, "Connection refused");
+  Outcome outcome;
+  node.core->node_view().apply_publishers("/chatter", {"http://a:1/"}, into(outcome));
+  node.transport.subscriptions[0]->finish_held();
+  EXPECT_FALSE(outcome.called);
+  node.transport.subscriptions[1]->finish_held();
+  EXPECT_TRUE(outcome.called);
+  EXPECT_EQ(outcome.failure, "Connection refused");
+}
+
+// Subscribing does not wait for the first list: the subscription is made at once.
+TEST(Subscribe, CountsAsMadeBeforeTheFirstListIsDone) {
+  CoreWithFakes node;
+  node.master->publishers = {"http://silent:1/"};
+  node.transport.hold_lists = true;
+  auto made = node.core->subscribe("chatter", tcpros::kStdStringType, 2, no_frames);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(node.core->node_view().subscriptions().size(), 1u);
+  ASSERT_EQ(node.transport.subscriptions[0]->held.size(), 1u);
+  node.transport.subscriptions[0]->finish_held();
+  EXPECT_EQ(node.core->known_publishers(*made->subscription), (std::vector<std::string>{"http://silent:1/"}));
+}
+
+// At exit the withdrawals share one time limit, so a stalled master cannot hold the
+// exit up; before a shutdown request they have none.
+TEST(Withdrawals, ShareOneTimeLimitOnceAShutdownIsRequested) {
+  CoreWithFakes node;
+  ASSERT_TRUE(node.core->publish_log_topic("/rosout"));
+  auto early = node.core->subscribe("early", tcpros::kStdStringType, 2, no_frames);
+  auto late = node.core->subscribe("chatter", tcpros::kStdStringType, 2, no_frames);
+  ASSERT_TRUE(early && late);
+  node.core->unsubscribe(early->subscription, early->topic);
+  node.core->request_shutdown();
+  node.core->unsubscribe(late->subscription, late->topic);
+  const auto& limits = node.master->withdrawal_limits;
+  ASSERT_EQ(limits.size(), 3u);
+  EXPECT_FALSE(limits[0]);
+  ASSERT_TRUE(limits[1] && limits[2]);
+  EXPECT_LE(*limits[1], Core::kWithdrawalTimeLimit);
+  EXPECT_GT(*limits[1], Core::kWithdrawalTimeLimit - std::chrono::seconds(2));
+  EXPECT_LE(*limits[2], *limits[1]);
+  EXPECT_GE(*limits[2], std::chrono::milliseconds(1));
 }
 
 }  // namespace

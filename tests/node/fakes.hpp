@@ -3,6 +3,8 @@
 // shared event list, so that tests can check the order of registrations, releases and
 // withdrawals across them.
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,10 +63,15 @@ class FakeMaster final : public MasterCalls {
       return fail(failed.error());
     return std::vector<std::string>{};
   }
-  Status unregister_subscriber(std::string_view topic) override {
+  // The time limit each withdrawal was given, in call order.
+  std::vector<std::optional<std::chrono::milliseconds>> withdrawal_limits;
+
+  Status unregister_subscriber(std::string_view topic, std::optional<std::chrono::milliseconds> limit) override {
+    withdrawal_limits.push_back(limit);
     return answer("unregisterSubscriber " + std::string(topic));
   }
-  Status unregister_publisher(std::string_view topic) override {
+  Status unregister_publisher(std::string_view topic, std::optional<std::chrono::milliseconds> limit) override {
+    withdrawal_limits.push_back(limit);
     return answer("unregisterPublisher " + std::string(topic));
   }
 
@@ -103,13 +110,28 @@ class FakeSubscription final : public TopicSubscription {
   FakeSubscription(Events& events, std::string topic) : events_(events), topic_(std::move(topic)) {}
   std::optional<Error> apply_failure;
 
-  Status apply_publishers(const std::vector<std::string>& uris) override {
+  // Held lists: while `hold` is true, each list's `done` waits in `held` until the test
+  // calls finish_held(), as a list whose negotiations are still going on.
+  bool hold = false;
+  std::vector<std::function<void()>> held;
+
+  void apply_publishers(std::vector<std::string> uris, PublishersApplied done) override {
     std::string event = "apply " + topic_;
     for (const auto& u : uris) event += " " + u;
     events_.add(event);
-    if (apply_failure) return fail(*apply_failure);
-    known_ = uris;
-    return {};
+    auto finish = [this, uris = std::move(uris), done = std::move(done)] {
+      if (apply_failure) return done(fail(*apply_failure));
+      known_ = uris;
+      done(Status());
+    };
+    if (hold)
+      held.push_back(std::move(finish));
+    else
+      finish();
+  }
+  void finish_held() {
+    auto lists = std::move(held);
+    for (auto& finish : lists) finish();
   }
   std::vector<std::string> known_publishers() override { return known_; }
   void release() override { events_.add("release subscription " + topic_); }
@@ -127,6 +149,7 @@ class FakeTransport final : public Transport {
   FakePublication* publication = nullptr;
   std::vector<std::shared_ptr<FakeSubscription>> subscriptions;
   std::optional<Error> apply_failure;  // given to every subscription made
+  bool hold_lists = false;             // likewise `hold`
 
   Result<std::unique_ptr<LogPublication>> create_log_publication(const PeerIdentity&, const std::string& topic,
                                                                  std::shared_ptr<time::Clock>) override {
@@ -141,6 +164,7 @@ class FakeTransport final : public Transport {
     events_.add("create subscription " + topic + " " + std::string(type.name));
     auto made = std::make_shared<FakeSubscription>(events_, topic);
     made->apply_failure = apply_failure;
+    made->hold = hold_lists;
     subscriptions.push_back(made);
     return std::shared_ptr<TopicSubscription>(made);
   }

@@ -163,5 +163,26 @@ TEST(SimulatedClock, ConcurrentSleepersAreEachWokenOnceTheirDeadlineIsReached) {
   EXPECT_EQ(clock.waiting(), 0u);
 }
 
+// A silent simulator must not keep a stopping node asleep: the shutdown ends the wait
+// for start and every sleep in progress, and later ones no longer wait at all.
+TEST(SimulatedClock, ShutdownEndsEveryWaitAndLaterOnesReturnAtOnce) {
+  SimulatedClock clock;
+  BlockingCall start(clock, [&] { clock.wait_for_start(); });
+  BlockingCall sleep(clock, [&] { (void)clock.sleep_until(Time{50, 0}); });
+  ASSERT_TRUE(waiting_becomes(clock, 2));
+  EXPECT_FALSE(start.returned());
+  clock.wake_for_shutdown();
+  EXPECT_TRUE(start.returns());
+  EXPECT_TRUE(sleep.returns());
+  EXPECT_EQ(clock.waiting(), 0u);
+  BlockingCall later(clock, [&] {
+    clock.sleep_for(Duration{1, 0});
+    (void)clock.sleep_until(Time{100, 0});
+    clock.wait_for_start();
+  });
+  EXPECT_TRUE(later.returns());
+  EXPECT_EQ(fields(clock.now().value()), (TimeFields{0, 0}));
+}
+
 }  // namespace
 }  // namespace graph::time

@@ -1,5 +1,7 @@
 #include "graph/xmlrpc/endpoint/methods.hpp"
 
+#include <future>
+
 #include <cstdint>
 #include <optional>
 
@@ -113,7 +115,11 @@ Value Methods::call(std::string_view method, const Array& params) const {
       if (!text) return caller_error(publishers_not_strings_text);
       uris.push_back(*text);
     }
-    if (auto failure = node_.apply_publishers(*topic, uris))
+    std::promise<std::optional<std::string>> applied;
+    auto outcome = applied.get_future();
+    node_.apply_publishers(*topic, std::move(uris),
+                           [&applied](std::optional<std::string> failure) { applied.set_value(std::move(failure)); });
+    if (auto failure = outcome.get())
       return callee_failure(util::concat(publishers_failed_prefix, *failure));
     return success(publishers_updated_text);
   }

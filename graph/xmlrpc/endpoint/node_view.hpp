@@ -14,6 +14,10 @@ namespace graph::xmlrpc::endpoint {
 // (topic, message type)
 using TopicType = std::pair<std::string, std::string>;
 
+// The outcome of a publisher list: a failure text, or nullopt on success. Called
+// exactly once, on any thread, possibly inline and possibly much later.
+using PublishersApplied = std::function<void(std::optional<std::string> failure)>;
+
 class NodeView {
  public:
   virtual ~NodeView() = default;
@@ -30,8 +34,7 @@ class NodeView {
   // subscription of `topic`; an update for a topic the node does not subscribe to
   // is a success. Returns a failure text, or nullopt on success. May block while
   // publishers are asked for their connection (worker thread).
-  virtual std::optional<std::string> apply_publishers(std::string_view topic,
-                                                      const std::vector<std::string>& uris) = 0;
+  virtual void apply_publishers(std::string_view topic, std::vector<std::string> uris, PublishersApplied done) = 0;
 };
 
 // The shutdown request the node hands to the endpoint: runs the shutdown hook and
