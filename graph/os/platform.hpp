@@ -22,6 +22,10 @@ Result<std::vector<std::string>> arguments(int argc, char** argv);
 // An empty value is a value.
 std::optional<std::string> env(std::string_view name);
 
+// True when the environment variable is present, whatever its value: the empty text
+// and a value that is not valid Unicode count too.
+bool env_set(std::string_view name);
+
 enum class Stream { out, err };
 
 // True when the stream is an interactive terminal (on Windows: a console, not a

@@ -71,6 +71,8 @@ std::optional<std::string> env(std::string_view name) {
   return std::string(value);
 }
 
+bool env_set(std::string_view name) { return std::getenv(std::string(name).c_str()) != nullptr; }
+
 bool is_terminal(Stream stream) { return ::isatty(stream_fd(stream)) == 1; }
 
 Status write(Stream stream, std::string_view bytes) {

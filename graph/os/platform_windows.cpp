@@ -205,6 +205,14 @@ std::optional<std::string> env(std::string_view name) {
   }
 }
 
+bool env_set(std::string_view name) {
+  std::wstring wide_name = to_wide(name);
+  ::SetLastError(ERROR_SUCCESS);
+  // With no buffer the size needed comes back, and zero only for a missing variable.
+  DWORD n = ::GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+  return n != 0 || ::GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+}
+
 bool is_terminal(Stream stream) {
   DWORD mode = 0;
   return ::GetConsoleMode(stream_handle(stream), &mode) != 0;
