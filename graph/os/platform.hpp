@@ -43,7 +43,8 @@ bool is_terminal(Stream stream);
 Status write(Stream stream, std::string_view bytes);
 
 // The machine's host name without any domain part; bytes that are not UTF-8 become
-// U+FFFD. The error carries the system's text.
+// U+FFFD. The error's text is the system's own text alone: the caller says what
+// failed.
 Result<std::string> host_name();
 
 // Installs the console-event capture: Ctrl+C, Ctrl+Break and closing of the console

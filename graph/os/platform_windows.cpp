@@ -243,10 +243,10 @@ Status write(Stream stream, std::string_view bytes) {
 Result<std::string> host_name() {
   DWORD size = 0;
   ::GetComputerNameExW(ComputerNameDnsHostname, nullptr, &size);
-  if (size == 0) return fail(ErrorKind::io, util::concat(texts::host_name_failed, system_text(::GetLastError())));
+  if (size == 0) return fail(ErrorKind::io, system_text(::GetLastError()));
   std::wstring wide(size, L'\0');
   if (!::GetComputerNameExW(ComputerNameDnsHostname, wide.data(), &size)) {
-    return fail(ErrorKind::io, util::concat(texts::host_name_failed, system_text(::GetLastError())));
+    return fail(ErrorKind::io, system_text(::GetLastError()));
   }
   wide.resize(size);
   std::string name = util::utf8_lossy(to_utf8(wide, false).value_or(""));
