@@ -18,7 +18,8 @@ enum class DiagnosticStyle { never, always, automatic };
 DiagnosticStyle parse_diagnostic_style(const std::optional<std::string>& setting) noexcept;
 
 // Automatic colour needs a terminal on standard error, a TERM other than exactly
-// "dumb" (or none) and no NO_COLOR at all.
+// "dumb" (or none) and no NO_COLOR at all: any value counts as set, one that is not
+// valid Unicode too (unlike the console's colour rule, which ignores such a value).
 bool diagnostics_coloured(DiagnosticStyle style, bool stderr_is_terminal,
                           const std::optional<std::string>& term, bool no_color_set) noexcept;
 

@@ -41,7 +41,7 @@ void switch_on() {
   for (const auto& warning : parsed.warnings) (void)os::write(os::Stream::err, warning + "\n");
   auto style = parse_diagnostic_style(os::env(style_variable));
   bool colour = diagnostics_coloured(style, os::is_terminal(os::Stream::err), os::env("TERM"),
-                                     os::env("NO_COLOR").has_value());
+                                     os::env_set("NO_COLOR"));
   auto* logger = new Logger{std::move(parsed.filter), colour};
   installed.store(logger, std::memory_order_release);
   process_level.store(logger->filter.max_level(), std::memory_order_release);

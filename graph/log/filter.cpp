@@ -6,6 +6,7 @@
 #include <ranges>
 #include <unordered_map>
 
+#include "graph/log/unicode_classes.hpp"
 #include "graph/util/concat.hpp"
 
 namespace graph::log {
@@ -133,11 +134,14 @@ ParsedFilter parse_filter(std::string_view setting) {
     std::string_view pattern = setting.substr(slash + 1);
     RE2::Options options;
     options.set_log_errors(false);
-    auto regex = std::make_shared<const re2::RE2>(re2::StringPiece(pattern.data(), pattern.size()), options);
-    if (regex->ok())
+    auto regex = std::make_shared<const re2::RE2>(with_unicode_classes(pattern), options);
+    if (regex->ok()) {
       text_filter = std::move(regex);
-    else
-      result.warnings.push_back(util::concat(invalid_regex_start, regex->error()));
+    } else {
+      // The reason names the pattern as the user wrote it where RE2 refuses that too.
+      re2::RE2 as_written(re2::StringPiece(pattern.data(), pattern.size()), options);
+      result.warnings.push_back(util::concat(invalid_regex_start, as_written.ok() ? regex->error() : as_written.error()));
+    }
   }
   result.filter = Filter(std::move(directives.directives), std::move(text_filter));
   return result;

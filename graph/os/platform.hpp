@@ -22,6 +22,10 @@ Result<std::vector<std::string>> arguments(int argc, char** argv);
 // An empty value is a value.
 std::optional<std::string> env(std::string_view name);
 
+// True when the environment variable is present, whatever its value: the empty text
+// and a value that is not valid Unicode count too.
+bool env_set(std::string_view name);
+
 enum class Stream { out, err };
 
 // True when the stream is an interactive terminal (on Windows: a console, not a
@@ -39,7 +43,8 @@ bool is_terminal(Stream stream);
 Status write(Stream stream, std::string_view bytes);
 
 // The machine's host name without any domain part; bytes that are not UTF-8 become
-// U+FFFD. The error carries the system's text.
+// U+FFFD. The error's text is the system's own text alone: the caller says what
+// failed.
 Result<std::string> host_name();
 
 // Installs the console-event capture: Ctrl+C, Ctrl+Break and closing of the console

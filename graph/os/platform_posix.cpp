@@ -71,6 +71,8 @@ std::optional<std::string> env(std::string_view name) {
   return std::string(value);
 }
 
+bool env_set(std::string_view name) { return std::getenv(std::string(name).c_str()) != nullptr; }
+
 bool is_terminal(Stream stream) { return ::isatty(stream_fd(stream)) == 1; }
 
 Status write(Stream stream, std::string_view bytes) {
@@ -93,7 +95,7 @@ Status write(Stream stream, std::string_view bytes) {
 Result<std::string> host_name() {
   char buffer[HOST_NAME_MAX + 2] = {};
   if (::gethostname(buffer, sizeof buffer - 1) != 0) {
-    return fail(ErrorKind::io, util::concat(texts::host_name_failed, system_text(errno)));
+    return fail(ErrorKind::io, system_text(errno));
   }
   std::string_view name(buffer);
   name = name.substr(0, name.find('.'));

@@ -205,6 +205,14 @@ std::optional<std::string> env(std::string_view name) {
   }
 }
 
+bool env_set(std::string_view name) {
+  std::wstring wide_name = to_wide(name);
+  ::SetLastError(ERROR_SUCCESS);
+  // With no buffer the size needed comes back, and zero only for a missing variable.
+  DWORD n = ::GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+  return n != 0 || ::GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+}
+
 bool is_terminal(Stream stream) {
   DWORD mode = 0;
   return ::GetConsoleMode(stream_handle(stream), &mode) != 0;
@@ -235,10 +243,10 @@ Status write(Stream stream, std::string_view bytes) {
 Result<std::string> host_name() {
   DWORD size = 0;
   ::GetComputerNameExW(ComputerNameDnsHostname, nullptr, &size);
-  if (size == 0) return fail(ErrorKind::io, util::concat(texts::host_name_failed, system_text(::GetLastError())));
+  if (size == 0) return fail(ErrorKind::io, system_text(::GetLastError()));
   std::wstring wide(size, L'\0');
   if (!::GetComputerNameExW(ComputerNameDnsHostname, wide.data(), &size)) {
-    return fail(ErrorKind::io, util::concat(texts::host_name_failed, system_text(::GetLastError())));
+    return fail(ErrorKind::io, system_text(::GetLastError()));
   }
   wide.resize(size);
   std::string name = util::utf8_lossy(to_utf8(wide, false).value_or(""));

@@ -14,6 +14,5 @@ inline constexpr std::string_view capture_already_installed = "console-event cap
 inline constexpr std::string_view capture_failed = "cannot install the console-event capture: ";
 // The watcher thread as fatal-stop reports name it.
 inline constexpr std::string_view watcher_thread_name = "console-events";
-inline constexpr std::string_view host_name_failed = "cannot read the host name: ";
 
 }  // namespace graph::os::texts

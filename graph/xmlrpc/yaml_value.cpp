@@ -4,6 +4,7 @@
 #include <yaml-cpp/exceptions.h>
 #include <yaml-cpp/parser.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
@@ -82,6 +83,51 @@ std::optional<Integer> read_integer(std::string_view text) {
       out.exact = static_cast<std::int64_t>(wide);
   }
   return out;
+}
+
+// The integer of a text that read_integer takes, in decimal, however long: a key
+// names the integer itself, not its low 32 bits. Hexadecimal and octal digits are
+// taken fifteen or twenty at a time into base-10^18 limbs, so even an argument of the
+// system's longest length converts in a fraction of a second.
+std::string decimal_text(std::string_view text) {
+  bool negative = text.front() == '-';
+  if (text.front() == '-' || text.front() == '+') text.remove_prefix(1);
+  unsigned base = 10;
+  if (text.starts_with("0x") || text.starts_with("0o")) {
+    base = text[1] == 'x' ? 16 : 8;
+    text.remove_prefix(2);
+  }
+  text.remove_prefix(std::min(text.find_first_not_of('0'), text.size()));
+  std::string digits;
+  if (base == 10) {
+    digits = text;
+  } else {
+    constexpr std::uint64_t kLimb = 1'000'000'000'000'000'000;
+    // 16^15 and 8^20 are 2^60: limb * factor + carry stays within 128 bits.
+    const std::size_t chunk = base == 16 ? 15 : 20;
+    std::vector<std::uint64_t> limbs;  // least significant first
+    for (std::size_t at = 0; at < text.size(); at += chunk) {
+      std::uint64_t factor = 1, piece = 0;
+      for (char c : text.substr(at, chunk)) {
+        factor *= base;
+        piece = piece * base + digit_value(c);
+      }
+      unsigned __int128 carry = piece;
+      for (auto& limb : limbs) {
+        unsigned __int128 v = static_cast<unsigned __int128>(limb) * factor + carry;
+        carry = v / kLimb;
+        limb = static_cast<std::uint64_t>(v - carry * kLimb);
+      }
+      for (; carry != 0; carry /= kLimb) limbs.push_back(static_cast<std::uint64_t>(carry % kLimb));
+    }
+    for (std::size_t i = limbs.size(); i-- > 0;) {
+      std::string limb = std::to_string(limbs[i]);
+      if (i + 1 != limbs.size()) digits.append(18 - limb.size(), '0');
+      digits += limb;
+    }
+  }
+  if (digits.empty()) return "0";
+  return negative ? "-" + digits : digits;
 }
 
 bool is_special_real(std::string_view text, double& out) {
@@ -186,10 +232,7 @@ std::string scalar_key(const std::string& tag, const std::string& text) {
   switch (classify(tag, text)) {
     case ScalarKind::null: throw Refused{kYamlKeyNotText};
     case ScalarKind::boolean: return *read_bool(text) ? "true" : "false";
-    case ScalarKind::integer: {
-      auto integer = read_integer(text);
-      return integer->exact ? std::to_string(*integer->exact) : text;
-    }
+    case ScalarKind::integer: return decimal_text(text);
     case ScalarKind::real: read_real(text); return text;  // checked, kept as written
     case ScalarKind::text: return text;
   }

@@ -1,11 +1,13 @@
 """The listener's start-up: the lines it prints, the topic it picks, and the fatal
 stops of a failed initialisation and of a topic that is not a name."""
+import errno
+import os
 import subprocess
 
 import pytest
 
 from support.listener import START_TIMEOUT, TIMEOUT, Listener, wait_registered
-from support.ros import free_port, ros_env
+from support.ros import UNDER_WINE, free_port, ros_env
 
 FIXED_LINES = ["The first argument can be the topic name!", "Now using 'chatter'"]
 
@@ -56,6 +58,30 @@ def test_no_master_is_a_failed_initialisation(ros_home):
     assert "ERROR graph::node::topics] Error while unloading: Client error: " in err[1]
     assert err[2].startswith("thread 'main' panicked at src/main2.cpp:")
     assert err[3].startswith("ROS init failed!: call failure: Client error: "), err
+
+
+# A C library stand-in whose gethostname fails the way a system can.
+FAILING_GETHOSTNAME = """
+#include <errno.h>
+#include <stddef.h>
+int gethostname(char *name, size_t len) { (void)name; (void)len; errno = EPERM; return -1; }
+"""
+
+
+@pytest.mark.skipif(UNDER_WINE, reason="LD_PRELOAD reaches Linux programs only")
+def test_a_system_without_a_host_name_is_a_fatal_stop_with_its_error(ros_home, tmp_path):
+    source = tmp_path / "no_host_name.c"
+    source.write_text(FAILING_GETHOSTNAME)
+    library = tmp_path / "no_host_name.so"
+    subprocess.run(["cc", "-shared", "-fPIC", "-o", str(library), str(source)], check=True, timeout=60)
+    env = ros_env(f"http://localhost:{free_port()}/", ros_home, GRAPH_LOG_STYLE="never", LD_PRELOAD=str(library),
+                  # The sanitizer runtime of the debug build would refuse a library loaded before it.
+                  ASAN_OPTIONS=":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"])))
+    del env["ROS_HOSTNAME"]
+    listener = Listener(None, ros_home, ["x"], **env)
+    assert listener.finish(START_TIMEOUT) == 101
+    err = listener.err.lines
+    assert "Unable to retrieve hostname from the system.: " + os.strerror(errno.EPERM) in err, err
 
 
 def test_node_name_with_a_slash_is_a_naming_error(run_listener):

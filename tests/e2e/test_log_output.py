@@ -1,10 +1,13 @@
 """Real output of the diagnostics logger and of the log call's console line, through
 the log_probe tool: streams, layout, colour and filter warnings."""
 import os
+import pty
 import re
 import subprocess
 
-from support.ros import program
+import pytest
+
+from support.ros import UNDER_WINE, program
 
 STAMP = r"\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ "
 VARIABLES = ("GRAPH_LOG", "GRAPH_LOG_STYLE", "CLICOLOR", "CLICOLOR_FORCE", "NO_COLOR", "TERM")
@@ -87,6 +90,43 @@ def test_style_setting_decides_colour_on_a_redirected_stream():
     for style in ("ALWAYS", "auto", "never", ""):
         r = probe(*SAMPLE, GRAPH_LOG_STYLE=style)
         assert b"\x1b" not in r.stderr and b"ERROR" in r.stderr, style
+
+
+def probe_on_terminal(*args, **env):
+    """Runs log_probe with standard error on a pseudo-terminal (standard output a
+    pipe); gives what it wrote to the terminal. Values are bytes, so that a
+    variable can hold bytes that are not UTF-8."""
+    full_env = {k: v for k, v in os.environb.items() if k.decode(errors="replace") not in VARIABLES}
+    full_env.update({k.encode(): v for k, v in env.items()})
+    leader, follower = pty.openpty()
+    try:
+        proc = subprocess.Popen(program("log_probe") + list(args), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=follower, env=full_env)
+        os.close(follower)
+        follower = -1
+        data = b""
+        while True:
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:  # the terminal is gone once the probe has ended
+                break
+            if not chunk:
+                break
+            data += chunk
+        assert proc.wait(60) == 0
+    finally:
+        os.close(leader)
+        if follower >= 0:
+            os.close(follower)
+    return data
+
+
+@pytest.mark.skipif(UNDER_WINE, reason="wine converts Linux environment bytes to UTF-16 on its own terms")
+def test_auto_style_on_a_terminal_is_off_for_any_no_color():
+    assert probe_on_terminal(*SAMPLE, TERM=b"xterm").startswith(b"\x1b[0m\x1b[38;5;8m[")
+    for env in ({"NO_COLOR": b""}, {"NO_COLOR": b"\xff"}, {"NO_COLOR": b"caf\xe9"}, {"TERM": b"dumb"}):
+        shown = probe_on_terminal(*SAMPLE, **{"TERM": b"xterm", **env})
+        assert b"ERROR" in shown and b"\x1b" not in shown, env
 
 
 def test_second_switch_on_is_a_fatal_stop():

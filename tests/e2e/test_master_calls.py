@@ -39,6 +39,7 @@ ROUND_TRIPS = [
     ("[1, two, 3.5, [false]]", [1, "two", 3.5, [False]]),
     ("{a: 1, 2: b, 2.50: c, true: d, nested: {x: [y]}}",
      {"a": 1, "2": "b", "2.50": "c", "true": "d", "nested": {"x": ["y"]}}),
+    ("{0xFFFFFFFFFFFFFFFFFFFF: c, 0o777: d}", {"1208925819614629174706175": "c", "511": "d"}),
     ("[]", []),
     ("&anchor 5", 5),
     ("a & b < c > d", "a & b < c > d"),

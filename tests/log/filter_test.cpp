@@ -147,6 +147,90 @@ TEST(FilterMatching, LongestFittingPrefixDecidesThenTheTextFilter) {
   }
 }
 
+struct TextCase {
+  std::string pattern;
+  std::string text;
+  bool kept;
+};
+
+// The class escapes mean what they mean over Unicode; \b stays RE2's ASCII boundary.
+TEST(FilterMatching, ClassEscapesOfTheTextFilterAreUnicodeClasses) {
+  const TextCase cases[] = {
+      {R"(^\w$)", "\u00e9", true},
+      {R"(^\w+$)", "\u65e5\u672c\u8a9e", true},
+      {R"(^\w+$)", "e\u0301", true},       // a combining mark
+      {R"(^\w+$)", "\u216b", true},        // a letter number (Roman twelve)
+      {R"(^\w+$)", "a_1\u203f", true},     // connector punctuation
+      {R"(^\w+$)", "a-b", false},
+      {R"(^\w$)", "\u00b2", false},        // a superscript is no decimal digit
+      {R"(^\W$)", "\u00e9", false},
+      {R"(^\W$)", "\u00bb", true},
+      {R"(^\W$)", "\u0378", true},         // unassigned
+      {R"(^\d+$)", "\u0663\u0664", true},  // Arabic-Indic digits
+      {R"(^\d$)", "\u00b2", false},
+      {R"(^\D$)", "\u0663", false},
+      {R"(^\D$)", "x", true},
+      {R"(^\s$)", "\u00a0", true},
+      {R"(^\s$)", "\u3000", true},
+      {R"(^\s$)", "\v", true},
+      {R"(^\s$)", "x", false},
+      {R"(^\S$)", "\u2003", false},
+      {R"(^\S$)", "\u00e9", true},
+      // Inside classes, plain and negated.
+      {R"(^[\w-]+$)", "caf\u00e9-au", true},
+      {R"(^[^\w]$)", "\u00e9", false},
+      {R"(^[^\w]$)", "!", true},
+      {R"(^[\W\d]+$)", "-\u0663\u00bb", true},
+      {R"(^[\W\d]+$)", "\u00e9", false},
+      {R"(^[\W]$)", "\u0378", true},
+      {R"(^[\W]$)", "\u00e9", false},
+      {R"(^[^\W_]+$)", "\u00e91", true},
+      {R"(^[^\W_]$)", "_", false},
+      {R"(^[^\W_]$)", "-", false},
+      {R"(^[^\S\n]$)", "\u00a0", true},
+      {R"(^[^\S\n]$)", "\n", false},
+      {R"(^[^\S\n]$)", "x", false},
+      {R"(^[\S]+$)", "\u00e9\u0378", true},
+      {R"(^[\s]$)", "\u2028", true},
+      {R"(^[\D]$)", "\u0663", false},
+      {R"(^[^\d]$)", "\u0663", false},
+      {R"(^[]\w]+$)", "]\u00e9", true},
+      {R"(^[[:alpha:]\d]+$)", "a\u0663", true},
+      // Escapes that are no class escapes, and quoted text, stay as written.
+      {R"(^\\w$)", "\\w", true},
+      {R"(^\\w$)", "\u00e9", false},
+      {R"(^\Q\w\E$)", "\\w", true},
+      {R"(^\Q\w\E$)", "\u00e9", false},
+      {R"(^\pL\x{e9}$)", "\u00e9\u00e9", true},
+      {R"(^\W\\$)", "\u00bb\\", true},
+      // Word boundaries are RE2's ASCII ones.
+      {R"(\bconnect\b)", "Failed to connect to topic", true},
+      {R"(\bconnect\b)", "reconnecting", false},
+      {"caf\u00e9\\b", "caf\u00e9 au lait", false},  // é is no ASCII word character
+      {R"(caf\w\B)", "caf\u00e9 au lait", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern + " | " + c.text);
+    auto parsed = parse_filter("trace/" + c.pattern);
+    EXPECT_TRUE(parsed.warnings.empty());
+    EXPECT_EQ(parsed.filter.keeps(Level::info, "graph::node::core", c.text), c.kept);
+  }
+}
+
+TEST(FilterParsing, ARefusedPatternIsNamedAsWritten) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/\\w{2,1}", "warning: invalid regex filter - invalid repetition size: {2,1}"},
+      {"/[\\w", "warning: invalid regex filter - missing ]: [\\w"},
+      {"/\\w(", "warning: invalid regex filter - missing ): \\w("},
+  };
+  for (const auto& [setting, warning] : cases) {
+    SCOPED_TRACE(setting);
+    auto parsed = parse_filter(setting);
+    EXPECT_FALSE(parsed.filter.has_text_filter());
+    EXPECT_EQ(parsed.warnings, std::vector<std::string>{warning});
+  }
+}
+
 TEST(FilterMatching, ProcessLevelIsTheHighestThreshold) {
   EXPECT_EQ(parse_filter("").filter.max_level(), Level::error);
   EXPECT_EQ(parse_filter("off").filter.max_level(), Level::off);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -18,6 +19,19 @@ TEST(HostName, IsBareNameWithoutDomain) {
   ASSERT_TRUE(name.has_value()) << name.error().chain();
   EXPECT_FALSE(name->empty());
   EXPECT_EQ(name->find('.'), std::string::npos) << *name;
+}
+
+TEST(Environment, AnyValueCountsAsSet) {
+  // putenv exists on both platforms and keeps these buffers as the environment.
+  static char bytes[] = "GRAPH_T_ENV_SET_BYTES=\xFF\xFE";
+  static char text[] = "GRAPH_T_ENV_SET_TEXT=0";
+  ASSERT_EQ(putenv(bytes), 0);
+  ASSERT_EQ(putenv(text), 0);
+  EXPECT_TRUE(env_set("GRAPH_T_ENV_SET_BYTES"));
+  EXPECT_TRUE(env_set("GRAPH_T_ENV_SET_TEXT"));
+  EXPECT_EQ(env("GRAPH_T_ENV_SET_TEXT"), "0");
+  EXPECT_FALSE(env_set("GRAPH_T_ENV_SET_MISSING"));
+  EXPECT_EQ(env("GRAPH_T_ENV_SET_MISSING"), std::nullopt);
 }
 
 TEST(StackTrace, HasSeveralFrames) {

@@ -64,6 +64,46 @@ TEST(YamlToValue, ConvertsEveryKind) {
   }
 }
 
+// A key names the integer itself in decimal, whatever its size or base; only values
+// keep no more than their low 32 bits.
+TEST(YamlToValue, IntegerKeysAreTheWholeIntegerInDecimal) {
+  const std::pair<const char*, const char*> table[] = {
+      {"{0xFFFFFFFFFFFFFFFFFFFF: c}", "1208925819614629174706175"},
+      {"{18446744073709551617: c}", "18446744073709551617"},
+      {"{-0x8000000000000001: c}", "-9223372036854775809"},
+      {"{-9223372036854775808: c}", "-9223372036854775808"},
+      {"{0o777777777777777777777777: c}", "4722366482869645213695"},
+      {"{0x1d6329f1c35ca4bfabb9f5610000000000: c}", "10000000000000000000000000000000000000000"},
+      {"{0o1447626234640431647336510000000000: c}", "1000000000000000000000000000000"},
+      {"{0x3B9ACA00: c}", "1000000000"},
+      {"{-00099999999999999999999: c}", "-99999999999999999999"},
+      {"{000123: c}", "123"},
+      {"{+7: c}", "7"},
+      {"{-0: c}", "0"},
+      {"{0x000: c}", "0"},
+      {"{!!int 0x10: c}", "16"},
+  };
+  for (const auto& [text, key] : table) {
+    auto value = yaml_to_value(text);
+    ASSERT_TRUE(value) << text << ": " << value.error().text();
+    EXPECT_EQ(*value, Value(Struct{{key, Value("c")}})) << text;
+  }
+}
+
+TEST(YamlToValue, AVeryLongIntegerKeyConverts) {
+  // 16^100000 - 1: 120412 decimal digits, 996... at the start and ...375 at the end.
+  // An explicit key ("? "), since YAML limits implicit keys to 1024 characters.
+  auto value = yaml_to_value("? 0x" + std::string(100000, 'F') + "\n: c\n");
+  ASSERT_TRUE(value) << value.error().text().substr(0, 100);
+  const auto* members = value->get_if<Struct>();
+  ASSERT_TRUE(members);
+  ASSERT_EQ(members->size(), 1u);
+  const std::string& key = members->begin()->first;
+  EXPECT_EQ(key.size(), 120412u);
+  EXPECT_TRUE(key.starts_with("996")) << key.substr(0, 20);
+  EXPECT_TRUE(key.ends_with("375")) << key.substr(key.size() - 20);
+}
+
 TEST(YamlToValue, NanIsADouble) {
   auto value = yaml_to_value(".nan");
   ASSERT_TRUE(value);
