@@ -105,6 +105,9 @@ class PostOperation : public std::enable_shared_from_this<PostOperation> {
   }
 
   void on_reply() {
+    // The final reply follows an interim one; what the buffer already holds of it
+    // stays there for the next parser.
+    if (detail::is_interim(parser_->get().result_int())) return do_read();
     error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);

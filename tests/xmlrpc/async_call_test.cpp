@@ -203,6 +203,17 @@ TEST(AsyncCall, FollowsRedirections) {
   EXPECT_TRUE(target.requests().at(0).starts_with("POST /final HTTP/1.1\r\n"));
 }
 
+TEST(AsyncCall, ReadsTheFinalReplyAfterInterimOnes) {
+  Loop loop(1);
+  FakeServer server({"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </x>\r\n\r\n" +
+                     reply("200 OK", kSeven)});
+  auto seen = std::make_shared<Seen>();
+  async_call(loop.io, server.uri(), "getPid", {}, 10s, record(seen));
+  auto result = wait(seen);
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(params_of(*result), Array{Value(std::int32_t{7})});
+}
+
 TEST(AsyncCall, DoneNeverRunsInsideTheCall) {
   Loop loop(0);  // nothing runs the context until the test does
   auto seen = std::make_shared<Seen>();

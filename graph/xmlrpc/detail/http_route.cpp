@@ -24,6 +24,8 @@ void reset_reply_parser(std::optional<ReplyParser>& parser) {
   parser->body_limit(kMaxReplyBody);
 }
 
+bool is_interim(unsigned status) { return status >= 100 && status < 200 && status != 101; }
+
 Result<PostRoute> PostRoute::start(std::string_view uri) {
   auto target = util::split_uri(uri);
   if (!target) return fail(ErrorKind::io, util::concat(kHttpRequestTo, uri, kHttpFailed, target.error().text()));

@@ -27,6 +27,12 @@ PostRequest make_post_request(const util::Uri& target, std::string_view body);
 // (Re)creates `parser` for the next reply, with the header and body limits.
 void reset_reply_parser(std::optional<ReplyParser>& parser);
 
+// True for an interim reply (1xx, such as "100 Continue"), which a server may send
+// before the final one: it has no body and the final reply follows on the same
+// connection. 101 (a switch of protocol, which our requests never ask for) is not
+// interim: nothing HTTP follows it.
+bool is_interim(unsigned status);
+
 // The route of one POST: the URI it was asked for, the hop it is at, and how many
 // redirections it has followed.
 class PostRoute {
