@@ -214,6 +214,27 @@ TEST(AsyncCall, ReadsTheFinalReplyAfterInterimOnes) {
   EXPECT_EQ(params_of(*result), Array{Value(std::int32_t{7})});
 }
 
+// Nothing is sent: towards a closed port, a request that went out would fail with
+// the refused connection instead.
+TEST(AsyncCall, ATextXmlCannotCarryFailsTheCallBeforeAnythingIsSent) {
+  const std::string uri = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
+  const std::string expected =
+      "Client error: Failed to serialize parameters: XML 1.0 cannot carry this text: character U+0001 at index 1";
+  const Array params{Value("/caller"), Value(Array{Value("a\x01")})};
+  Loop loop(1);
+  auto seen = std::make_shared<Seen>();
+  async_call(loop.io, uri, "setParam", params, 10s, record(seen));
+  auto result = wait(seen);
+  EXPECT_EQ(failure_text(result), expected);
+  EXPECT_EQ(failure_text(call(uri, "setParam", params)), expected);
+  auto checked = ros_call(uri, "setParam", params);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().kind(), ErrorKind::client_error);
+  EXPECT_EQ(checked.error().text(), expected);
+  EXPECT_EQ(failure_text(call(uri, "a\x02", {})),
+            "Client error: Failed to serialize parameters: XML 1.0 cannot carry this text: character U+0002 at index 1");
+}
+
 TEST(AsyncCall, DoneNeverRunsInsideTheCall) {
   Loop loop(0);  // nothing runs the context until the test does
   auto seen = std::make_shared<Seen>();
