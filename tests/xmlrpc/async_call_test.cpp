@@ -236,11 +236,11 @@ TEST(AsyncCall, ATextXmlCannotCarryFailsTheCallBeforeAnythingIsSent) {
 }
 
 TEST(AsyncCall, DoneNeverRunsInsideTheCall) {
-  Loop loop(0);  // nothing runs the context until the test does
+  asio::io_context io;  // nothing runs it until the test does
   auto seen = std::make_shared<Seen>();
-  async_call(loop.io, "localhost:11311", "getPid", {}, 1s, record(seen));
+  async_call(io, "localhost:11311", "getPid", {}, 1s, record(seen));
   EXPECT_EQ(seen->calls, 0);
-  loop.io.run_for(5s);
+  io.run();
   EXPECT_EQ(seen->calls, 1);
   EXPECT_TRUE(failure_text(wait(seen)).starts_with("HTTP request to localhost:11311 failed: Malformed URI"));
 }
