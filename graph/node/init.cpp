@@ -19,6 +19,7 @@
 #include "graph/time/wall_clock.hpp"
 #include "graph/util/concat.hpp"
 #include "graph/xmlrpc/endpoint/server.hpp"
+#include "graph/xmlrpc/value_writer.hpp"
 #include "graph/xmlrpc/yaml_value.hpp"
 
 namespace graph::node {
@@ -41,6 +42,10 @@ Status store_private_parameters(const std::vector<std::string>& args, Core& core
     for (const auto& parameter : *parameters) {
       auto value = xmlrpc::yaml_to_value(parameter.value_text);
       if (!value) return fail(std::move(value.error()));
+      // Refused here, before anything is sent, so that the error names the parameter.
+      if (auto writable = xmlrpc::check_writable(*value); !writable)
+        return fail(ErrorKind::bad_parameter_value, util::concat(texts::private_parameter_refused, parameter.key.text(),
+                                                                 texts::cannot_be_stored, writable.error().text()));
       if (auto stored = core.master().set_param(parameter.key.text(), *value); !stored)
         return fail(std::move(stored.error()));
     }

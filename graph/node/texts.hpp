@@ -13,6 +13,9 @@ inline constexpr std::string_view failed_to_register_publisher = "Failed to regi
 inline constexpr std::string_view failed_to_subscribe_all = "Failed to subscribe to all publishers of topic '";
 // "Attempted to connect to <existing type> topic '<topic>' with message type <new type>"
 inline constexpr std::string_view attempted_to_connect = "Attempted to connect to ";
+// "Private parameter '<key>' cannot be stored: <why its text cannot be sent>"
+inline constexpr std::string_view private_parameter_refused = "Private parameter '";
+inline constexpr std::string_view cannot_be_stored = "' cannot be stored: ";
 inline constexpr std::string_view ros_api_failure = "Failure in communication with ROS API: ";
 inline constexpr std::string_view clock_subscription_failed = "Failed to subscribe to simulated clock";
 inline constexpr std::string_view multiple_nodes = "Cannot initialize multiple nodes";

@@ -13,8 +13,17 @@
 
 namespace graph::xmlrpc {
 
+// The call failure of a call whose arguments cannot be written (kind client_error),
+// followed by the reason: "Client error: Failed to serialize parameters: <reason>".
+inline constexpr std::string_view kFailedToSerialize = "Failed to serialize parameters: ";
+
+// The request body of a call (write_call), or the failure above when a text in the
+// method name or the params is one that XML cannot carry (check_writable). Pure.
+Result<std::string> call_body(std::string_view method, const Array& params);
+
 // A plain call: the reply's params or fault, or a transport failure whose text is
-// the reason (a failed HTTP request, "Failed to read data source." or a reader text).
+// the reason (a failed HTTP request, "Failed to read data source." or a reader text),
+// or the call_body failure (nothing is sent then).
 Result<Response> call(std::string_view uri, std::string_view method, const Array& params);
 // The same with a time limit on the HTTP exchange (see http_post): for calls made
 // under a lock that other threads wait for.

@@ -16,6 +16,8 @@ std::unexpected<Error> server_error(std::string_view text) {
 }  // namespace
 
 Result<Value> check_ros_reply(const Result<Response>& outcome) {
+  // A call that failed before anything was sent already carries its call failure.
+  if (!outcome && outcome.error().kind() == ErrorKind::client_error) return fail(outcome.error());
   if (!outcome) return client_error(util::concat(kCallFailed, outcome.error().text()));
   if (const Fault* fault = std::get_if<Fault>(&*outcome))
     return client_error(util::concat("Unexpected fault #", fault->code, " received from server: ", fault->string));

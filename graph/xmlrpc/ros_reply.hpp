@@ -24,7 +24,9 @@ inline constexpr std::string_view kThreeParametersExpected =
 // `outcome` is the call's reply as read by read_response, or a transport failure.
 // A failure's text is the reason (HTTP client: a text naming the failed HTTP request,
 // or kFailedToReadDataSource; reader: its own texts); it becomes
-// "Client error: Failed to perform call to server: <reason>".
+// "Client error: Failed to perform call to server: <reason>"; a failure that is
+// already a client error (a call refused before sending, "Client error: Failed to
+// serialize parameters: ...") stays as it is.
 // A fault: "Client error: Unexpected fault #<code> received from server: <string>".
 // Otherwise the params are opened while they are one Array, must be
 // [Int code, String msg, value] and then: 1 gives the value, -1 "Client error: <msg>",

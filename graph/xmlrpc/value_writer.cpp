@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "graph/util/base64.hpp"
+#include "graph/util/concat.hpp"
+#include "graph/xmlrpc/xml_characters.hpp"
 
 namespace graph::xmlrpc {
 namespace {
@@ -12,6 +14,8 @@ void append_escaped(std::string& out, std::string_view text) {
   for (char c : text) {
     if (c == '&') out += "&amp;";
     else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else if (c == '\r') out += "&#13;";
     else out += c;
   }
 }
@@ -69,7 +73,35 @@ struct ValueAppender {
   }
 };
 
+struct WritableCheck {
+  Status operator()(const std::string& s) const { return check_writable_text(s); }
+  Status operator()(const DateTime& t) const { return check_writable_text(t.text); }
+  Status operator()(const Array& array) const {
+    for (const auto& element : array)
+      if (auto checked = check_writable(element); !checked) return checked;
+    return {};
+  }
+  Status operator()(const Struct& members) const {
+    for (const auto& [name, member] : members) {
+      if (auto checked = check_writable_text(name); !checked) return checked;
+      if (auto checked = check_writable(member); !checked) return checked;
+    }
+    return {};
+  }
+  template <class Other>
+  Status operator()(const Other&) const {
+    return {};
+  }
+};
+
 }  // namespace
+
+Status check_writable_text(std::string_view text) {
+  if (auto reason = xml_text_error(text)) return fail(ErrorKind::protocol, util::concat(kNotXmlText, *reason));
+  return {};
+}
+
+Status check_writable(const Value& value) { return std::visit(WritableCheck{}, value.variant()); }
 
 void append_double_text(std::string& out, double number) {
   if (std::isnan(number)) {

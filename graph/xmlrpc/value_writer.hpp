@@ -1,13 +1,29 @@
 #pragma once
 // Writes XML-RPC bodies: one line of XML without whitespace between elements.
-// Only "&" and "<" are escaped, in strings, method names, member names and dates.
+// Texts (strings, method names, member names and dates) are written so that an XML
+// parser reads back exactly their characters: "&", "<" and ">" as entities and a
+// carriage return as "&#13;" (a parser turns a raw one into a line feed); nothing
+// else changes. A text XML 1.0 cannot carry at all has to be refused first
+// (check_writable); the writer itself does not look.
 
 #include <string>
 #include <string_view>
 
+#include "graph/error/error.hpp"
 #include "graph/xmlrpc/value.hpp"
 
 namespace graph::xmlrpc {
+
+// The failure of check_writable (kind protocol): followed by the reason, for example
+// "XML 1.0 cannot carry this text: character U+0001 at index 3".
+inline constexpr std::string_view kNotXmlText = "XML 1.0 cannot carry this text: ";
+
+// Succeeds when `text`, or every text in `value` (strings, dates, member names, at
+// any depth), is one that XML 1.0 can carry: valid UTF-8 without control characters
+// other than tab, LF and CR, and without U+FFFE/U+FFFF. Base64 bytes always can.
+// Pure.
+Status check_writable_text(std::string_view text);
+Status check_writable(const Value& value);
 
 // Appends "<value>...</value>" for `value` to `out`. Int as i4, Bool as 1/0, Double
 // as the shortest fixed-notation text that reads back the same ("NaN", "inf",

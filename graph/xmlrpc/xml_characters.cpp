@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "graph/util/concat.hpp"
 #include "graph/util/utf8.hpp"
 
 namespace graph::xmlrpc {
@@ -47,7 +48,30 @@ std::size_t skip_section(std::string_view body, std::size_t at, std::string_view
   return end == std::string_view::npos ? body.size() : end + close.size();
 }
 
+std::string code_point_text(std::uint32_t c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string digits;
+  for (int shift = c > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4) digits += kHex[(c >> shift) & 0xF];
+  return "U+" + digits;
+}
+
 }  // namespace
+
+std::optional<std::string> xml_text_error(std::string_view text) {
+  if (auto broken = util::utf8_error(text)) return broken;
+  // Valid UTF-8 reaches no surrogate and nothing beyond U+10FFFF; what remains to
+  // refuse are the control characters and U+FFFE/U+FFFF (EF BF BE/BF).
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    std::optional<std::uint32_t> refused;
+    if (byte < 0x20 && !is_xml_character(byte)) refused = byte;
+    else if (byte == 0xEF && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+             static_cast<unsigned char>(text[i + 2]) >= 0xBE)
+      refused = 0xFFFEu + (static_cast<unsigned char>(text[i + 2]) - 0xBEu);
+    if (refused) return util::concat("character ", code_point_text(*refused), " at index ", i);
+  }
+  return std::nullopt;
+}
 
 bool holds_only_xml_characters(std::string_view body) {
   if (util::utf8_error(body)) return false;

@@ -1,13 +1,18 @@
 """The listener's start-up: the lines it prints, the topic it picks, and the fatal
 stops of a failed initialisation and of a topic that is not a name."""
 import errno
+import http.client
 import os
 import subprocess
+import xml.sax.saxutils
+import xmlrpc.client
 
 import pytest
+import yaml
 
 from support.listener import START_TIMEOUT, TIMEOUT, Listener, wait_registered
-from support.ros import UNDER_WINE, free_port, ros_env
+from support.node_calls import host_port
+from support.ros import UNDER_WINE, free_port, ros_env, ros_tool
 
 FIXED_LINES = ["The first argument can be the topic name!", "Now using 'chatter'"]
 
@@ -97,3 +102,50 @@ def test_bad_private_parameter_value_stops_initialisation(run_listener, master):
     assert "ROS init failed!: bad parameter value: Bad YAML data provided: Illegal null value" in listener.err.lines
     # The parameter before the failing one stays stored.
     assert master.proxy.getParam("/e2e", "/listener/good") == [1, "Parameter [/listener/good]", 1]
+
+
+def raw_get_param(master, key):
+    """The body of the master's getParam reply as it came, before any XML parser read
+    it: the master writes a carriage return raw, which every XML reader (rosparam's
+    too) turns into a line feed, so only these bytes show what it stored."""
+    host, port = host_port(master.uri)
+    connection = http.client.HTTPConnection(host, port, timeout=TIMEOUT)
+    try:
+        connection.request("POST", "/", xmlrpc.client.dumps(("/e2e", key), "getParam"), {"Content-Type": "text/xml"})
+        return connection.getresponse().read().decode("utf-8")
+    finally:
+        connection.close()
+
+
+def as_xml_reads_it(text):
+    return text.replace("\r\n", "\n").replace("\r", "\n")
+
+
+# Texts that XML must escape beyond "&" and "<": the end of a CDATA section, which
+# is not well-formed as it is, and a carriage return, which XML turns into a line
+# feed unless it is sent as a reference. The YAML double quotes make "\r" a CR.
+@pytest.mark.parametrize("argument, stored", [
+    pytest.param("_k:=a]]>b", "a]]>b", id="cdata end"),
+    pytest.param('_k:="cr\\rhere"', "cr\rhere", id="carriage return"),
+    pytest.param('_k:="<a> & \\r\\n\\t]]>"', "<a> & \r\n\t]]>", id="all together"),
+])
+def test_private_parameter_texts_reach_the_master_unchanged(run_listener, master, argument, stored):
+    listener = run_listener([argument, "x"])  # two arguments: the default topic
+    wait_registered(master, "/listener", "subscriber", "/chatter")
+    assert f"<string>{xml.sax.saxutils.escape(stored)}</string>" in raw_get_param(master, "/listener/k")
+    code, _, value = master.proxy.getParam("/e2e", "/listener/k")
+    assert (code, value) == (1, as_xml_reads_it(stored))
+    shown = ros_tool(["rosparam", "get", "/listener/k"], master.env)
+    assert shown.returncode == 0, shown.stderr
+    assert yaml.safe_load(shown.stdout) == as_xml_reads_it(stored)
+    listener.interrupt()
+    assert listener.finish() == 0
+
+
+def test_private_parameter_text_that_xml_cannot_carry_stops_initialisation(run_listener, master):
+    listener = run_listener(["_good:=1", '_k:="one\\x01two"', "x"])
+    assert listener.finish(START_TIMEOUT) == 101
+    assert ("ROS init failed!: bad parameter value: Private parameter '/listener/k' cannot be stored: "
+            "XML 1.0 cannot carry this text: character U+0001 at index 3") in listener.err.lines, listener.err.lines
+    assert master.proxy.getParam("/e2e", "/listener/good")[0] == 1
+    assert master.proxy.getParam("/e2e", "/listener/k")[0] == -1

@@ -58,6 +58,14 @@ TEST(HttpPost, ReadsTheBodyWhateverTheStatus) {
       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nHello\r\n6\r\n World\r\n0\r\n\r\n", "Hello World"},
       // Without Content-Length the body runs to the end of the connection.
       {"HTTP/1.1 200 OK\r\n\r\nto the end", "to the end"},
+      // Interim replies come before the final one and are passed over.
+      {"HTTP/1.1 100 Continue\r\n\r\n" + reply("200 OK", kBody), kBody},
+      {"HTTP/1.1 100 Continue\r\nX-Note: a\r\n\r\nHTTP/1.1 102 Processing\r\n\r\n" +
+           reply("500 Internal Server Error", kBody),
+       kBody},
+      {"HTTP/1.1 100 Continue\r\n\r\n" + reply("404 Not Found", html), html},
+      // A switch of protocol was never asked for: it is final, and nothing HTTP follows.
+      {"HTTP/1.1 101 Switching Protocols\r\n\r\n" + reply("200 OK", kBody), ""},
   };
   for (const auto& row : table) {
     FakeServer server({row.wire});
