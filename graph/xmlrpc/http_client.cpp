@@ -2,6 +2,10 @@
 
 #include <utility>
 
+#include <boost/system/system_error.hpp>
+
+#include "graph/util/concat.hpp"
+
 namespace graph::xmlrpc {
 
 Result<std::string> http_post(std::string_view uri, std::string_view body) {
@@ -11,13 +15,19 @@ Result<std::string> http_post(std::string_view uri, std::string_view body) {
 Result<std::string> http_post(std::string_view uri, std::string_view body,
                               std::optional<std::chrono::milliseconds> time_limit) {
   // A context of its own per call: no thread, no lock and no socket is shared with
-  // any other call.
-  boost::asio::io_context context;
-  std::optional<Result<std::string>> outcome;
-  async_http_post(context, uri, std::string(body), time_limit,
-                  [&outcome](Result<std::string> result) { outcome = std::move(result); });
-  context.run();
-  return std::move(*outcome);
+  // any other call. Making one takes descriptors of its own, which a process at its
+  // descriptor limit does not have: that is this call's failure, not the caller's
+  // crash (the call may run on a thread of the node's loop).
+  try {
+    boost::asio::io_context context;
+    std::optional<Result<std::string>> outcome;
+    async_http_post(context, uri, std::string(body), time_limit,
+                    [&outcome](Result<std::string> result) { outcome = std::move(result); });
+    context.run();
+    return std::move(*outcome);
+  } catch (const boost::system::system_error& e) {
+    return fail(ErrorKind::io, util::concat(kHttpRequestTo, uri, kHttpFailed, e.code().message()));
+  }
 }
 
 }  // namespace graph::xmlrpc
