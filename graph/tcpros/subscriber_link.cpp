@@ -4,7 +4,6 @@
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/read.hpp>
-#include <boost/asio/write.hpp>
 
 #include "graph/tcpros/header.hpp"
 #include "graph/tcpros/publisher_handshake.hpp"
@@ -27,6 +26,10 @@ SubscriberLink::SubscriberLink(const asio::any_io_executor& executor) : socket_(
 
 void SubscriberLink::handshake(Terms terms, std::chrono::milliseconds limit, HandshakeDone done) {
   terms_ = terms;
+  // Our writes are non-blocking sends (see send_available); reads are not affected.
+  error_code failed;
+  socket_.non_blocking(true, failed);
+  if (failed) return finish_handshake(fail(ErrorKind::io, failed.message()), done);
   arm(limit);
   asio::async_read(socket_, asio::buffer(length_bytes_),
                    [self = shared_from_this(), done = std::move(done)](const error_code& ec, std::size_t) mutable {
@@ -57,19 +60,16 @@ void SubscriberLink::on_fields(const error_code& ec, HandshakeDone done) {
   auto callerid = check_subscriber_header(*header, *terms_.type, terms_.topic);
   if (!callerid) return finish_handshake(fail(std::move(callerid.error())), done);
   callerid_ = std::move(*callerid);
-  asio::async_write(socket_, asio::buffer(terms_.our_header.data(), terms_.our_header.size()),
-                    [self = shared_from_this(), done = std::move(done)](const error_code& ec, std::size_t) mutable {
-                      self->on_answered(ec, std::move(done));
-                    });
+  rest_ = terms_.our_header;
+  const error_code sent = send_available();
+  if (!would_block(sent)) return on_answered(sent, std::move(done));
+  keep_sending([self = shared_from_this(), done = std::move(done)](const error_code& ec) mutable {
+    self->on_answered(ec, std::move(done));
+  });
 }
 
 void SubscriberLink::on_answered(const error_code& ec, HandshakeDone done) {
   if (ec) return finish_handshake(fail(failure(ec, false)), done);
-  // From here on the sender writes without waiting first; a blocking socket would
-  // hold a loop thread whenever the peer's buffers are full.
-  error_code failed;
-  socket_.non_blocking(true, failed);
-  if (failed) return finish_handshake(fail(ErrorKind::io, failed.message()), done);
   finish_handshake({}, done);
 }
 
@@ -86,31 +86,43 @@ Error SubscriberLink::failure(const error_code& ec, bool reading) const {
 }
 
 SubscriberLink::Sent SubscriberLink::send_now(std::string_view frame) {
-  std::size_t done = 0;
-  while (done < frame.size()) {
-    error_code ec;
-    done += socket_.write_some(asio::buffer(frame.data() + done, frame.size() - done), ec);
-    if (would_block(ec)) {
-      rest_ = frame.substr(done);
-      return Sent::waiting;
-    }
-    if (ec) {
-      close();
-      return Sent::failed;
-    }
-  }
-  return Sent::all;
+  rest_ = frame;
+  const error_code sent = send_available();
+  if (!sent) return Sent::all;
+  if (would_block(sent)) return Sent::waiting;
+  rest_ = {};
+  close();
+  return Sent::failed;
 }
 
 void SubscriberLink::send_rest(std::chrono::milliseconds limit, SendDone done) {
   arm(limit);
-  asio::async_write(socket_, asio::buffer(rest_.data(), rest_.size()),
-                    [self = shared_from_this(), done = std::move(done)](const error_code& ec, std::size_t) {
-                      self->disarm();
-                      self->rest_ = {};
-                      if (ec) self->close();
-                      done(!ec);
-                    });
+  keep_sending([self = shared_from_this(), done = std::move(done)](const error_code& ec) {
+    self->disarm();
+    if (ec) self->close();
+    done(!ec);
+  });
+}
+
+error_code SubscriberLink::send_available() {
+  while (!rest_.empty()) {
+    error_code ec;
+    const std::size_t taken = socket_.write_some(asio::buffer(rest_.data(), rest_.size()), ec);
+    rest_.remove_prefix(taken);
+    if (ec) return ec;
+  }
+  return {};
+}
+
+void SubscriberLink::keep_sending(Continue then) {
+  socket_.async_wait(asio::socket_base::wait_write,
+                     [self = shared_from_this(), then = std::move(then)](const error_code& ec) mutable {
+                       error_code sent = ec;
+                       if (!sent) sent = self->send_available();
+                       if (would_block(sent)) return self->keep_sending(std::move(then));
+                       self->rest_ = {};
+                       then(sent);
+                     });
 }
 
 void SubscriberLink::arm(std::chrono::milliseconds limit) {

@@ -63,11 +63,15 @@ class SubscriberLink : public std::enable_shared_from_this<SubscriberLink> {
   // (check_subscriber_header), writes our header and records the callerid. `done`
   // runs once, on the link's executor: success, or the failure, whose cause is
   // kReadTimedOut or kWriteTimedOut when `limit` passed first. On failure the
-  // connection is closed. Afterwards the socket is non-blocking, ready for send_now.
+  // connection is closed; it runs inline when the socket cannot be made
+  // non-blocking. Afterwards the socket is non-blocking, ready for send_now.
   void handshake(Terms terms, std::chrono::milliseconds limit, HandshakeDone done);
 
   // Hands as much of `frame` to the system as it takes without waiting: a frame that
-  // fits the peer's buffers costs the send calls alone, no handler and no timer.
+  // fits the peer's buffers costs the send calls alone, no handler and no timer. Bytes
+  // only ever go out by such non-blocking sends, also when the link waits for room:
+  // no pending operation holds a buffer, so a wait can be given up at once on every
+  // platform (a pending overlapped send on Windows does not always end at a close).
   Sent send_now(std::string_view frame);
   // After Sent::waiting: sends the rest of that frame (which must stay unchanged
   // until `done` runs) asynchronously. `done` runs once on the link's executor: true
@@ -85,6 +89,12 @@ class SubscriberLink : public std::enable_shared_from_this<SubscriberLink> {
   void on_fields(const boost::system::error_code& ec, HandshakeDone done);
   void on_answered(const boost::system::error_code& ec, HandshakeDone done);
   void finish_handshake(Status status, const HandshakeDone& done);
+  using Continue = std::function<void(const boost::system::error_code&)>;
+  // Sends rest_ as far as the system takes it now; would_block when it is full.
+  boost::system::error_code send_available();
+  // Waits for room and sends, until rest_ has gone; `then` gets the outcome (no error
+  // once all of it has gone, operation_aborted when the link was closed meanwhile).
+  void keep_sending(Continue then);
   // The failure of a read (`reading`) or write that ended with `ec`.
   Error failure(const boost::system::error_code& ec, bool reading) const;
   // Starts the time limit of the operation now pending; a stale expiry (of an earlier
@@ -101,7 +111,7 @@ class SubscriberLink : public std::enable_shared_from_this<SubscriberLink> {
   std::array<char, 4> length_bytes_{};
   std::string fields_;
   std::string callerid_;
-  std::string_view rest_;  // the part of a frame that send_rest still has to send
+  std::string_view rest_;  // what is still to be sent of a frame, or of our header
 };
 
 }  // namespace graph::tcpros
