@@ -73,7 +73,7 @@ class TcprosTransport final : public Transport {
                                                                  std::shared_ptr<time::Clock> clock) override {
     tcpros::PublicationSettings settings{.bind_address = peer.bind_address, .topic = topic,
                                          .caller_id = peer.caller_id};
-    auto publication = tcpros::Publication::create(std::move(settings), std::move(clock));
+    auto publication = tcpros::Publication::create(io_, std::move(settings), std::move(clock));
     if (!publication) return fail(std::move(publication.error()));
     return std::make_unique<TcprosLogPublication>(std::move(*publication));
   }

@@ -1,12 +1,11 @@
 #include "graph/tcpros/publication.hpp"
 
-#include <system_error>
 #include <utility>
 
-#include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 
-#include "graph/error/fatal.hpp"
+#include "graph/tcpros/frame.hpp"
+#include "graph/tcpros/publication_core.hpp"
 #include "graph/tcpros/publisher_handshake.hpp"
 #include "graph/tcpros/type_identity.hpp"
 #include "graph/util/concat.hpp"
@@ -20,36 +19,40 @@ using asio::ip::tcp;
 
 }  // namespace
 
-Publication::Publication(PublicationSettings settings, std::shared_ptr<time::Clock> clock)
-    : settings_(std::move(settings)),
-      clock_(std::move(clock)),
-      our_header_(publisher_header(kRosoutLogType, settings_.topic, settings_.caller_id)) {}
+Publication::Publication(std::shared_ptr<detail::PublicationCore> core) : core_(std::move(core)) {}
 
-Result<std::unique_ptr<Publication>> Publication::create(PublicationSettings settings,
+Result<std::unique_ptr<Publication>> Publication::create(asio::io_context& io, PublicationSettings settings,
                                                          std::shared_ptr<time::Clock> clock) {
-  std::unique_ptr<Publication> publication(new Publication(std::move(settings), std::move(clock)));
-  if (Status listening = publication->listen(); !listening) return fail(std::move(listening.error()));
-  Publication* p = publication.get();
-  p->do_accept();
-  try {
-    p->acceptor_thread_ = std::thread([p] {
-      name_this_thread("rosout acceptor");
-      p->accept_io_.run();
-    });
-    p->sender_thread_ = std::thread([p] {
-      name_this_thread("rosout sender");
-      p->send_frames();
-    });
-  } catch (const std::system_error& e) {
-    return fail(ErrorKind::io, e.what());  // the destructor stops whichever thread did start
-  }
-  return publication;
+  auto core = std::make_shared<detail::PublicationCore>(io, std::move(settings), std::move(clock));
+  if (Status listening = core->listen(); !listening) return fail(std::move(listening.error()));
+  core->start();
+  return std::unique_ptr<Publication>(new Publication(std::move(core)));
 }
 
-Status Publication::listen() {
+Publication::~Publication() { release(); }
+
+std::uint16_t Publication::port() const noexcept { return core_->port(); }
+const std::string& Publication::topic() const noexcept { return core_->settings().topic; }
+std::size_t Publication::queued_frames() const { return core_->queued_frames(); }
+Status Publication::publish(const LogRecord& record) { return core_->publish(record); }
+void Publication::release() noexcept { core_->release(); }
+
+namespace detail {
+
+PublicationCore::PublicationCore(asio::io_context& io, PublicationSettings settings,
+                                 std::shared_ptr<time::Clock> clock)
+    : settings_(std::move(settings)),
+      clock_(std::move(clock)),
+      our_header_(publisher_header(kRosoutLogType, settings_.topic, settings_.caller_id)),
+      strand_(asio::make_strand(io)),
+      acceptor_(strand_),
+      retry_timer_(strand_),
+      retry_pause_(kFirstAcceptRetryPause) {}
+
+Status PublicationCore::listen() {
   const std::string where = util::concat(settings_.bind_address, ":0");
   boost::system::error_code ec;
-  tcp::resolver resolver(accept_io_);
+  tcp::resolver resolver(strand_);
   auto found = resolver.resolve(settings_.bind_address, "0", tcp::resolver::numeric_service, ec);
   if (ec || found.empty()) {
     Error error(ErrorKind::io, util::concat(kNoAddressToBind, where));
@@ -72,58 +75,73 @@ Status Publication::listen() {
   return fail(ErrorKind::io, util::concat(kBindFailed, where, ": ", ec.message()));
 }
 
-Status Publication::publish(const LogRecord& record) {
+void PublicationCore::start() {
+  asio::post(strand_, [self = shared_from_this()] { self->do_accept(); });
+}
+
+Status PublicationCore::publish(const LogRecord& record) {
+  if (subscribers_.load(std::memory_order_relaxed) == 0) {
+    // Nobody would get the frame: only the number is taken (the counter goes on for
+    // whoever subscribes later), with neither clock nor encoding nor a wake-up.
+    {
+      std::lock_guard lock(mutex_);
+      if (released_) return {};
+      if (record.seq == 0) ++counter_;
+    }
+    if (log_payload_size(record) > kMaxPayload) return fail(ErrorKind::protocol, std::string(kPayloadTooLarge));
+    return {};
+  }
   time::Time stamp = record.stamp;
   if (stamp == time::Time{}) {
     // A clock that cannot tell the time leaves the stamp at zero; the record still goes.
     if (auto now = clock_->now()) stamp = *now;
   }
-  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     if (released_) return {};
-    if (!sender_alive_) fatal_stop(kConnectedThreadDied);
     std::uint32_t seq = record.seq;
     if (seq == 0) seq = static_cast<std::uint32_t>(counter_++);
     Status queued =
         queue_.push([&](std::string& buffer) { return append_log_frame(buffer, record, seq, stamp); });
     if (!queued) return queued;
-    if (sender_waiting_ && sending_to_ == 0 && joining_.empty()) {
-      // An idle sender with no subscriber would only take this frame and drop it: take
-      // it here instead of waking it for that.
-      queue_.pop(dropped_);
-      return {};
-    }
-    wake = std::exchange(sender_waiting_, false);
+    if (sending_) return {};  // the sender takes it in its turn
+    sending_ = true;
   }
-  if (wake) wake_.notify_one();
+  asio::post(strand_, [self = shared_from_this()] { self->send_frames(); });
   return {};
 }
 
-std::size_t Publication::queued_frames() const {
+std::size_t PublicationCore::queued_frames() const {
   std::lock_guard lock(mutex_);
   return queue_.size();
 }
 
-void Publication::release() noexcept {
+void PublicationCore::release() noexcept {
   {
     std::lock_guard lock(mutex_);
     if (released_.exchange(true)) return;
   }
-  wake_.notify_one();
-  // The listener is the acceptor thread's: close it there. A handshake in progress
-  // ends first, within its time limit.
-  asio::post(accept_io_, [this] {
-    boost::system::error_code ignored;
-    acceptor_.close(ignored);
-    retry_timer_.cancel();
-  });
+  asio::post(strand_, [self = shared_from_this()] { self->close_all(); });
 }
 
-Publication::~Publication() {
-  release();
-  if (acceptor_thread_.joinable()) acceptor_thread_.join();
-  if (sender_thread_.joinable()) sender_thread_.join();
+void PublicationCore::close_all() {
+  boost::system::error_code ignored;
+  acceptor_.close(ignored);
+  retry_timer_.cancel();
+  if (handshaking_) handshaking_->close();
+  handshaking_.reset();
+  std::vector<Link> joining;
+  {
+    std::lock_guard lock(mutex_);
+    joining.swap(joining_);
+    subscribers_ = 0;
+  }
+  for (auto& link : joining) link->close();
+  // A write that waits completes aborted, and the sender then stops (see on_sent).
+  for (auto& link : links_)
+    if (link) link->close();
+  links_.clear();
 }
 
+}  // namespace detail
 }  // namespace graph::tcpros

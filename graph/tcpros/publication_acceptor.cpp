@@ -1,6 +1,9 @@
-// The publication's acceptor thread: one connection at a time, each handshake to its
-// end (or its time limit) before the next accept.
-#include "graph/tcpros/publication.hpp"
+// The publication's acceptor, on the strand: one connection at a time, each handshake
+// to its end (or its time limit) before the next accept, so handshakes run in the
+// order of acceptance and connections waiting behind one hold no descriptor of ours.
+#include "graph/tcpros/publication_core.hpp"
+
+#include <algorithm>
 
 #include <boost/asio/error.hpp>
 
@@ -9,52 +12,54 @@
 #include "graph/tcpros/publisher_handshake.hpp"
 #include "graph/tcpros/type_identity.hpp"
 
-namespace graph::tcpros {
+namespace graph::tcpros::detail {
 
 namespace {
 
 namespace asio = boost::asio;
 namespace components = graph::log::components;
 
-// A failing accept (out of descriptors, for one) is retried after this pause, so
-// that it does not spin.
-constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
-
 }  // namespace
 
-void Publication::do_accept() {
-  accepting_ = std::make_unique<SubscriberLink>();
-  acceptor_.async_accept(accepting_->socket, [this](const boost::system::error_code& ec) { on_accept(ec); });
+void PublicationCore::do_accept() {
+  if (released_) return;
+  // The socket opens only once a connection is taken: a failed accept holds nothing.
+  auto link = std::make_shared<SubscriberLink>(strand_);
+  acceptor_.async_accept(link->socket(), [self = shared_from_this(), link](const boost::system::error_code& ec) {
+    self->on_accept(ec, link);
+  });
 }
 
-void Publication::on_accept(const boost::system::error_code& ec) {
-  if (released_) {
-    accepting_.reset();  // closes a connection that arrived after the release
-    return;
-  }
+void PublicationCore::on_accept(const boost::system::error_code& ec, Link link) {
+  if (released_) return;  // a connection that arrived after the release closes with `link`
   if (ec) {
     if (ec == asio::error::operation_aborted) return;
     GRAPH_DIAG(error, components::acceptor, kTcpConnectionFailed, "topic '", settings_.topic, "'", ": ",
                ec.message());
-    retry_timer_.expires_after(kAcceptRetryPause);
-    retry_timer_.async_wait([this](const boost::system::error_code& waited) {
-      if (!waited && !released_) do_accept();
+    retry_timer_.expires_after(retry_pause_);
+    retry_pause_ = std::min(retry_pause_ * 2, kLongestAcceptRetryPause);
+    retry_timer_.async_wait([self = shared_from_this()](const boost::system::error_code& waited) {
+      if (!waited) self->do_accept();
     });
     return;
   }
-  serve_handshake(std::move(accepting_));
-  if (!released_) do_accept();
+  retry_pause_ = kFirstAcceptRetryPause;
+  handshaking_ = link;
+  link->handshake({&kRosoutLogType, settings_.topic, our_header_}, settings_.handshake_time_limit,
+                  [self = shared_from_this(), link](Status done) { self->on_handshake(link, std::move(done)); });
 }
 
-void Publication::serve_handshake(std::unique_ptr<SubscriberLink> link) {
-  const auto deadline = std::chrono::steady_clock::now() + settings_.handshake_time_limit;
-  if (Status done = handshake(*link, kRosoutLogType, settings_.topic, our_header_, deadline); !done) {
-    GRAPH_DIAG(error, components::publisher, handshake_failure_text(settings_.topic, done.error()));
-    return;  // the link closes here
-  }
-  std::lock_guard lock(mutex_);
+void PublicationCore::on_handshake(const Link& link, Status done) {
+  handshaking_.reset();
   if (released_) return;
-  joining_.push_back(std::move(link));
+  if (!done) {
+    GRAPH_DIAG(error, components::publisher, handshake_failure_text(settings_.topic, done.error()));
+  } else {
+    std::lock_guard lock(mutex_);
+    joining_.push_back(link);
+    subscribers_.fetch_add(1);
+  }
+  do_accept();
 }
 
-}  // namespace graph::tcpros
+}  // namespace graph::tcpros::detail

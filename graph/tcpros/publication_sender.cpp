@@ -1,56 +1,81 @@
-// The publication's sender thread: takes the oldest frame and writes it to every
-// subscriber in turn; a subscriber whose write fails or times out is dropped.
-#include "graph/tcpros/publication.hpp"
+// The publication's sender, on the strand: takes the oldest frame and hands it to
+// every subscriber in turn, then the next frame, so frames keep their queue order on
+// every connection. A frame that a subscriber's buffers take at once costs the send
+// call alone; a subscriber whose buffers are full is waited for asynchronously, up to
+// the write time limit, and the frames meanwhile pile up in the queue, which drops
+// its oldest. A subscriber whose write fails or times out is dropped without a
+// diagnostic.
+#include "graph/tcpros/publication_core.hpp"
 
-#include "graph/tcpros/socket_writer.hpp"
+#include <boost/asio/post.hpp>
 
-namespace graph::tcpros {
+namespace graph::tcpros::detail {
 
-void Publication::send_frames() {
-  std::string frame;
-  std::vector<std::unique_ptr<SubscriberLink>> links;
-  try {
-    while (true) {
-      {
-        std::unique_lock lock(mutex_);
-        sending_to_ = links.size();
-        while (queue_.empty() && !released_) {
-          sender_waiting_ = true;
-          wake_.wait(lock);
-        }
-        if (released_) break;
-        queue_.pop(frame);
-        // Subscribers that finished their handshake before this frame was taken get it.
-        for (auto& link : joining_) links.push_back(std::move(link));
-        joining_.clear();
-        sending_to_ = links.size();
+namespace {
+
+// Frames sent in one turn of the strand before it lets other work (accepts,
+// handshakes, the release) in.
+constexpr int kFramesPerTurn = 32;
+
+}  // namespace
+
+void PublicationCore::send_frames() {
+  for (int turn = 0; turn < kFramesPerTurn; ++turn) {
+    {
+      std::lock_guard lock(mutex_);
+      if (released_) return;
+      if (!queue_.pop(frame_)) {
+        sending_ = false;
+        return;
       }
-      // With no subscriber the frame is simply consumed.
-      write_to_each(links, frame);
+      // Subscribers that finished their handshake before this frame was taken get it.
+      for (auto& link : joining_) links_.push_back(std::move(link));
+      joining_.clear();
     }
-  } catch (...) {
-    // Out of memory in the sender: nothing can be sent any more. Publishing notices.
+    next_link_ = 0;
+    kept_links_ = 0;
+    if (!send_to_links()) return;  // on_sent goes on once the subscriber that waits is done
   }
-  std::lock_guard lock(mutex_);
-  sender_alive_ = false;
-  joining_.clear();
-  links.clear();  // closes every subscriber connection
+  boost::asio::post(strand_, [self = shared_from_this()] { self->send_frames(); });
 }
 
-void Publication::write_to_each(std::vector<std::unique_ptr<SubscriberLink>>& links, std::string_view frame) {
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < links.size(); ++i) {
-    SubscriberLink& link = *links[i];
-    const auto deadline = std::chrono::steady_clock::now() + settings_.write_time_limit;
-    // A subscriber whose write fails or times out is dropped without a diagnostic.
-    if (!write_all(link.io, link.socket, frame, deadline, &released_)) {
-      links[i].reset();
-      continue;
+bool PublicationCore::send_to_links() {
+  while (next_link_ < links_.size()) {
+    SubscriberLink& link = *links_[next_link_];
+    switch (link.send_now(frame_)) {
+      case SubscriberLink::Sent::all:
+        keep_or_drop(true);
+        break;
+      case SubscriberLink::Sent::failed:
+        keep_or_drop(false);
+        break;
+      case SubscriberLink::Sent::waiting:
+        link.send_rest(settings_.write_time_limit, [self = shared_from_this()](bool sent) { self->on_sent(sent); });
+        return false;
     }
-    if (kept != i) links[kept] = std::move(links[i]);
-    ++kept;
   }
-  links.resize(kept);
+  if (kept_links_ != links_.size()) {
+    links_.resize(kept_links_);
+    std::lock_guard lock(mutex_);
+    subscribers_ = links_.size() + joining_.size();
+  }
+  return true;
 }
 
-}  // namespace graph::tcpros
+void PublicationCore::on_sent(bool sent) {
+  if (released_) return;  // close_all has closed every connection
+  keep_or_drop(sent);
+  if (send_to_links()) send_frames();
+}
+
+void PublicationCore::keep_or_drop(bool keep) {
+  if (!keep) {
+    links_[next_link_].reset();  // closes the connection
+  } else {
+    if (kept_links_ != next_link_) links_[kept_links_] = std::move(links_[next_link_]);
+    ++kept_links_;
+  }
+  ++next_link_;
+}
+
+}  // namespace graph::tcpros::detail

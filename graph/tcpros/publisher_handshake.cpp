@@ -1,7 +1,6 @@
 #include "graph/tcpros/publisher_handshake.hpp"
 
 #include "graph/tcpros/field_check.hpp"
-#include "graph/tcpros/socket_writer.hpp"
 #include "graph/util/concat.hpp"
 
 namespace graph::tcpros {
@@ -33,17 +32,6 @@ std::string publisher_header(const TypeIdentity& type, std::string_view topic, s
                        {"topic", topic},
                        {"callerid", caller_id},
                        {"message_definition", type.definition}});
-}
-
-Status handshake(SubscriberLink& link, const TypeIdentity& type, std::string_view topic,
-                 std::string_view our_header, Deadline deadline) {
-  auto header = read_header_block(link.io, link.socket, kDefaultHeaderCap, deadline);
-  if (!header) return fail(std::move(header.error()));
-  auto callerid = check_subscriber_header(*header, type, topic);
-  if (!callerid) return fail(std::move(callerid.error()));
-  if (Status written = write_all(link.io, link.socket, our_header, deadline); !written) return written;
-  link.callerid = std::move(*callerid);
-  return {};
 }
 
 std::string handshake_failure_text(std::string_view topic, const Error& cause) {

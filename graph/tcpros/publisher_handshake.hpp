@@ -1,14 +1,12 @@
 #pragma once
-// The publisher side of the TCPROS handshake: read the subscriber's connection
-// header, check it, answer with our own.
+// The publisher side of the TCPROS handshake: the checks of a subscriber's connection
+// header and our answer. Pure functions; the connection itself is SubscriberLink's.
 
 #include <string>
 #include <string_view>
 
 #include "graph/error/error.hpp"
 #include "graph/tcpros/header.hpp"
-#include "graph/tcpros/socket_reader.hpp"
-#include "graph/tcpros/subscriber_link.hpp"
 #include "graph/tcpros/type_identity.hpp"
 
 namespace graph::tcpros {
@@ -27,13 +25,6 @@ Result<std::string> check_subscriber_header(const Header& header, const TypeIden
 
 // Our answer, exactly md5sum, type, topic, callerid and message_definition.
 std::string publisher_header(const TypeIdentity& type, std::string_view topic, std::string_view caller_id);
-
-// The whole handshake on a freshly accepted link: reads the header block (with the
-// default size cap), checks it, writes `our_header`, and records the callerid in the
-// link. Blocks the calling thread until done, failed, or `deadline` has passed (the
-// cause is then kReadTimedOut or kWriteTimedOut, and the link's socket is closed).
-Status handshake(SubscriberLink& link, const TypeIdentity& type, std::string_view topic,
-                 std::string_view our_header, Deadline deadline);
 
 // "Failed to connect to topic '<topic>'" followed by the cause's chain.
 std::string handshake_failure_text(std::string_view topic, const Error& cause);

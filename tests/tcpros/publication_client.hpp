@@ -3,6 +3,7 @@
 // whatever header bytes a test wants, reads the answer and decodes Log frames.
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,11 +78,13 @@ class Client {
  public:
   // Connects to 127.0.0.1:`port`; `receive_buffer` > 0 shrinks the socket's receive
   // buffer first, for a subscriber that stops reading.
-  explicit Client(std::uint16_t port, int receive_buffer = 0) {
-    socket_.open(boost::asio::ip::tcp::v4());
-    if (receive_buffer > 0) socket_.set_option(boost::asio::socket_base::receive_buffer_size(receive_buffer));
-    socket_.connect({boost::asio::ip::address_v4::loopback(), port});
+  explicit Client(std::uint16_t port, int receive_buffer = 0)
+      : own_io_(std::make_unique<boost::asio::io_context>(1)), io_(*own_io_), socket_(io_) {
+    connect(port, receive_buffer);
   }
+  // The same on an io_context that many clients share (one at a time), so that each
+  // client holds its socket's descriptor alone.
+  Client(boost::asio::io_context& shared, std::uint16_t port) : io_(shared), socket_(io_) { connect(port, 0); }
 
   void send(std::string_view bytes) { boost::asio::write(socket_, boost::asio::buffer(bytes.data(), bytes.size())); }
   void close() { socket_.close(); }
@@ -143,8 +146,15 @@ class Client {
   }
 
  private:
-  boost::asio::io_context io_{1};
-  boost::asio::ip::tcp::socket socket_{io_};
+  void connect(std::uint16_t port, int receive_buffer) {
+    socket_.open(boost::asio::ip::tcp::v4());
+    if (receive_buffer > 0) socket_.set_option(boost::asio::socket_base::receive_buffer_size(receive_buffer));
+    socket_.connect({boost::asio::ip::address_v4::loopback(), port});
+  }
+
+  std::unique_ptr<boost::asio::io_context> own_io_;
+  boost::asio::io_context& io_;
+  boost::asio::ip::tcp::socket socket_;
 };
 
 }  // namespace graph::tcpros::test

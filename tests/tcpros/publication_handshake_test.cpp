@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 
+#include "graph/tcpros/subscriber_link.hpp"
 #include "publication_client.hpp"
 
 namespace graph::tcpros {
@@ -78,20 +80,24 @@ TEST(HandshakeFailureText, ChainsTheCause) {
 }
 
 // The publication's side of one connection: a link accepted here, while a
-// test::Client plays the subscriber.
+// test::Client plays the subscriber. The handshake runs on this fixture's own loop.
 struct PublisherSide {
   PublisherSide() : acceptor(io, {boost::asio::ip::address_v4::loopback(), 0}) {}
 
   std::uint16_t port() { return acceptor.local_endpoint().port(); }
   Status handshake_within(std::chrono::milliseconds limit) {
-    acceptor.accept(link.socket);
-    const std::string ours = publisher_header(kRosoutLogType, "/rosout", "/listener");
-    return handshake(link, kRosoutLogType, "/rosout", ours, std::chrono::steady_clock::now() + limit);
+    acceptor.accept(link->socket());
+    std::optional<Status> result;
+    link->handshake({&kRosoutLogType, "/rosout", ours}, limit, [&](Status done) { result = std::move(done); });
+    io.run();
+    if (!result) return fail(ErrorKind::io, "the handshake never ended");
+    return std::move(*result);
   }
 
+  const std::string ours = publisher_header(kRosoutLogType, "/rosout", "/listener");
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor acceptor;
-  SubscriberLink link;
+  std::shared_ptr<SubscriberLink> link = std::make_shared<SubscriberLink>(io.get_executor());
 };
 
 TEST(HandshakeOverTcp, AcceptsAndAnswers) {
@@ -99,7 +105,9 @@ TEST(HandshakeOverTcp, AcceptsAndAnswers) {
   test::Client client(side.port());
   client.send(test::good_header("/rostopic_1"));
   ASSERT_TRUE(side.handshake_within(std::chrono::seconds(20)));
-  EXPECT_EQ(side.link.callerid, "/rostopic_1");
+  EXPECT_EQ(side.link->callerid(), "/rostopic_1");
+  // Ready for the sender, which never waits on a loop thread.
+  EXPECT_TRUE(side.link->socket().non_blocking());
   auto answer = client.read_header();
   ASSERT_TRUE(answer) << answer.error().text();
   EXPECT_EQ(answer->at("callerid"), "/listener");
@@ -123,6 +131,8 @@ TEST(HandshakeOverTcp, Failures) {
       {"closed before any byte", "", true, "failed to fill whole buffer"},
       {"connects and never sends", "", false, std::string(kReadTimedOut)},
       {"stops in the middle of the header", test::good_header().substr(0, 40), false, std::string(kReadTimedOut)},
+      {"announces a header above the cap", test::u32(kDefaultHeaderCap + 1), false,
+       "connection header of 1048577 bytes exceeds the limit of 1048576 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

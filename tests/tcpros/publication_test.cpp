@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include "descriptors.hpp"
+#include "graph/node/io_loop.hpp"
 #include "publication_client.hpp"
 
 namespace graph::tcpros {
@@ -52,7 +56,7 @@ class PublicationTest : public testing::Test {
   void start(std::chrono::milliseconds handshake_limit = kHandshakeTimeLimit,
              std::chrono::milliseconds write_limit = kWriteTimeLimit) {
     PublicationSettings settings{"127.0.0.1", "/rosout", "/listener", handshake_limit, write_limit};
-    auto created = Publication::create(settings, clock);
+    auto created = Publication::create(loop.context(), settings, clock);
     ASSERT_TRUE(created) << created.error().chain();
     publication = std::move(*created);
   }
@@ -71,6 +75,9 @@ class PublicationTest : public testing::Test {
   }
   // Publishes a marker and reads each client up to it, so that nothing is left over.
   static void sync(Publication& publication, std::initializer_list<Client*> clients) {
+    sync(publication, std::vector<Client*>(clients));
+  }
+  static void sync(Publication& publication, const std::vector<Client*>& clients) {
     static int count = 0;
     const std::string marker = "sync " + std::to_string(++count);
     ASSERT_TRUE(publication.publish(record(marker)));
@@ -83,6 +90,8 @@ class PublicationTest : public testing::Test {
     }
   }
 
+  // Declared first: the loop outlives the publication that runs on it.
+  node::IoLoop loop;
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
   std::unique_ptr<Publication> publication;
 };
@@ -126,8 +135,9 @@ TEST_F(PublicationTest, ClosesABadHandshakeAndServesTheNext) {
 }
 
 TEST(PublicationTimeLimits, ASilentClientDoesNotHoldUpLaterSubscribers) {
+  node::IoLoop loop;
   auto clock = std::make_shared<FakeClock>();
-  auto publication = Publication::create({"127.0.0.1", "/rosout", "/listener", 300ms, kWriteTimeLimit}, clock);
+  auto publication = Publication::create(loop.context(), {"127.0.0.1", "/rosout", "/listener", 300ms, kWriteTimeLimit}, clock);
   ASSERT_TRUE(publication);
   Client silent((*publication)->port());
   Client good((*publication)->port());
@@ -160,8 +170,9 @@ TEST_F(PublicationTest, NumbersRecordsWhoseSeqIsZero) {
 }
 
 TEST(PublicationSeq, FirstRecordCarriesZero) {
+  node::IoLoop loop;
   auto clock = std::make_shared<FakeClock>();
-  auto publication = Publication::create({"127.0.0.1", "/rosout", "/listener"}, clock);
+  auto publication = Publication::create(loop.context(), {"127.0.0.1", "/rosout", "/listener"}, clock);
   ASSERT_TRUE(publication);
   // Nobody listens: the first records are consumed, but they still take 0 and 1.
   ASSERT_TRUE((*publication)->publish(record("zero")));
@@ -240,10 +251,12 @@ TEST_F(PublicationTest, ASubscriberThatClosesIsDroppedAndOthersKeepReceiving) {
 }
 
 TEST(PublicationTimeLimits, ASubscriberThatStopsReadingDoesNotStallTheOthers) {
+  node::IoLoop loop;
   auto clock = std::make_shared<FakeClock>();
   // Long enough that the reading subscriber, slowed by a sanitizer on a loaded machine,
   // is never taken for a stalled one while it drains megabytes.
-  auto created = Publication::create({"127.0.0.1", "/rosout", "/listener", kHandshakeTimeLimit, 2000ms}, clock);
+  auto created =
+      Publication::create(loop.context(), {"127.0.0.1", "/rosout", "/listener", kHandshakeTimeLimit, 2000ms}, clock);
   ASSERT_TRUE(created);
   Publication& publication = **created;
   Client reader(publication.port());
@@ -293,7 +306,70 @@ TEST_F(PublicationTest, ReleaseClosesConnectionsAndStopsAccepting) {
   } catch (const boost::system::system_error&) {
     SUCCEED();  // connection refused: the listener is closed
   }
-  publication.reset();  // joins both threads
+  publication.reset();
+}
+
+// Nothing that release() or the destructor does waits on a peer: a handshake still
+// waiting for a silent client and a write waiting for a subscriber that stopped
+// reading are both cut short, long before their time limits.
+TEST(PublicationRelease, ClosesAHandshakeAndAWriteThatWait) {
+  node::IoLoop loop;
+  auto clock = std::make_shared<FakeClock>();
+  auto created = Publication::create(loop.context(), {"127.0.0.1", "/rosout", "/listener", 600s, 600s}, clock);
+  ASSERT_TRUE(created);
+  std::unique_ptr<Publication> publication = std::move(*created);
+  Client stalled(publication->port(), 4096);
+  stalled.subscribe("/stalled");
+  for (int i = 0;; ++i) {
+    ASSERT_LT(i, 200);
+    ASSERT_TRUE(publication->publish(record("probe")));
+    if (stalled.readable_within(100ms)) break;
+  }
+  // Far more than the system buffers take: the sender ends up waiting on it, and the
+  // frames behind pile up in the queue.
+  const std::string big(1 << 20, 'x');
+  for (int i = 0; publication->queued_frames() < 3; ++i) {
+    ASSERT_LT(i, 2000) << "the sender never waited";
+    ASSERT_TRUE(publication->publish(record(big)));
+    std::this_thread::sleep_for(5ms);
+  }
+  Client silent(publication->port());  // its handshake waits, up to 600 s
+  std::this_thread::sleep_for(100ms);
+  publication.reset();
+  EXPECT_NE(silent.read_until_closed(), kReadTimedOut);
+  EXPECT_NE(stalled.read_until_closed(), kReadTimedOut);
+}
+
+// Each subscriber costs the publication one descriptor, its connection's, and every
+// one of them gets every frame.
+TEST_F(PublicationTest, AHundredSubscribersAreServedOnOneDescriptorEach) {
+  constexpr std::size_t kSubscribers = 100;
+  boost::asio::io_context clients_io(1);  // shared by the clients: they add one descriptor each
+  if (!test::descriptors_countable(clients_io)) GTEST_SKIP() << "descriptors cannot be counted here";
+  const std::size_t before = *test::open_descriptors();
+  std::vector<std::unique_ptr<Client>> clients;
+  std::vector<Client*> all;
+  for (std::size_t i = 0; i < kSubscribers; ++i) {
+    clients.push_back(std::make_unique<Client>(clients_io, publication->port()));
+    ASSERT_FALSE(clients.back()->subscribe("/c" + std::to_string(i)).empty()) << i;
+    all.push_back(clients.back().get());
+  }
+  // The last one handshaken is the last one taken into the sending.
+  wait_until_served(*all.back());
+  sync(*publication, all);
+  for (int n = 0; n < 3; ++n) {
+    const std::string msg = "to all " + std::to_string(n);
+    ASSERT_TRUE(publication->publish(record(msg)));
+    for (Client* client : all) {
+      auto got = client->read_log();
+      ASSERT_TRUE(got) << got.error().text();
+      EXPECT_EQ(got->msg, msg);
+    }
+  }
+  const std::size_t after = *test::open_descriptors();
+  // Both ends of each connection are in this process: the client's and the link's.
+  EXPECT_GE(after - before, 2 * kSubscribers) << before << " -> " << after;
+  EXPECT_LE(after - before, 2 * kSubscribers + 10) << before << " -> " << after;
 }
 
 }  // namespace

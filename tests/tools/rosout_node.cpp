@@ -15,6 +15,7 @@
 
 #include "graph/log/diagnostics.hpp"
 #include "graph/names/identity.hpp"
+#include "graph/node/io_loop.hpp"
 #include "graph/os/platform.hpp"
 #include "graph/tcpros/publication.hpp"
 #include "graph/tcpros/type_identity.hpp"
@@ -68,7 +69,9 @@ int main(int argc, char** argv) {
   RosoutNode node;
   auto server = xmlrpc::endpoint::Server::start({bind, host, master_uri, std::string(kCallerId)}, node, [] {});
   if (!server) give_up(server.error());
-  auto publication = tcpros::Publication::create({bind, std::string(kTopic), std::string(kCallerId)},
+  // The publication runs on an I/O loop, as in the node; this one is never stopped.
+  auto* loop = new node::IoLoop();
+  auto publication = tcpros::Publication::create(loop->context(), {bind, std::string(kTopic), std::string(kCallerId)},
                                                  time::wall_clock());
   if (!publication) give_up(publication.error());
   node.set_port((*publication)->port());

@@ -2,10 +2,18 @@
 still served, the node's queue of 100 frames drops its oldest while the sender waits,
 and the stalled subscriber is dropped after the write time limit (10 s). One that
 connects and never sends its header: refused after the handshake time limit (5 s), and
-the subscribers behind it are then taken."""
+the subscribers behind it are then taken. And subscribers that come while the node has
+no descriptor left: reported, tried again, and served once descriptors are free."""
+import os
+import resource
 import socket
+
+import pytest
+
+from support.fake_tcpros import header_block, read_header
 from support.listener import TIMEOUT
 from support.node_calls import call
+from support.ros import UNDER_WINE
 from support.rosout_client import RosoutClient
 from support.talkers import Talker
 
@@ -72,5 +80,60 @@ def test_rosout_subscriber_that_never_sends_its_header(node, master, peers):
         assert silent.recv(1) == b""
     finally:
         silent.close()
+    assert listener.answers()
+    listener.check_memory()
+
+
+@pytest.mark.skipif(UNDER_WINE or not hasattr(resource, "prlimit") or not os.path.isdir("/proc/self/fd"),
+                    reason="needs Linux descriptor limits")
+def test_rosout_at_the_descriptor_limit(node, master, peers):
+    """With every descriptor of the node in use, accepting a /rosout subscriber fails
+    with a diagnostic and is tried again after a pause; the node goes on with what it
+    has, and once descriptors are free again the subscribers that waited are served."""
+    listener = node().wait_ready()
+    served = peers(RosoutClient(listener.uri, caller_id="/served"))
+    talker = peers(Talker(master, prefix="tick"))
+    served.wait(lambda records: any(r["msg"] == "Received: tick 3" for r in records), what="tick 3 on /rosout")
+    _, _, (_, host, port) = call(listener.uri, "requestTopic", "/late", "/rosout", [["TCPROS"]])
+    address = ("127.0.0.1" if host == "localhost" else host, port)
+
+    pid = listener.proc.pid
+    soft, hard = resource.prlimit(pid, resource.RLIMIT_NOFILE)
+    # No descriptor number is left free below the limit: the next one the node needs fails.
+    highest = max(int(fd) for fd in os.listdir(f"/proc/{pid}/fd"))
+    resource.prlimit(pid, resource.RLIMIT_NOFILE, (highest + 1, hard))
+    waiting = []
+    try:
+        for i in range(40):
+            conn = socket.create_connection(address, timeout=TIMEOUT)
+            conn.sendall(header_block({"callerid": f"/late{i}", "md5sum": "*", "type": "*", "topic": "/rosout"}))
+            waiting.append(conn)
+            if listener.error_lines("TCP connection failed at topic '/rosout': "):
+                break
+        listener.wait_diagnostic("TCP connection failed at topic '/rosout': Too many open files")
+        # The node lives on and keeps serving the subscriber it has.
+        last = talker.sent()
+        served.wait(lambda records: any(r["msg"] == f"Received: tick {last + 5}" for r in records),
+                    what="records while out of descriptors")
+        assert listener.proc.poll() is None
+        failures = len(listener.error_lines("TCP connection failed at topic '/rosout': "))
+    finally:
+        resource.prlimit(pid, resource.RLIMIT_NOFILE, (soft, hard))
+    try:
+        # The pause before the next try is at most a second: the subscribers that waited
+        # in the listener's backlog are taken, in order, and get records.
+        for conn in waiting:
+            conn.settimeout(TIMEOUT)
+            assert read_header(conn)["topic"] == "/rosout"
+        late = RosoutClient(listener.uri, caller_id="/after")
+        peers(late)
+        last = talker.sent()
+        late.wait(lambda records: any(r["msg"] == f"Received: tick {last + 3}" for r in records),
+                  what="records to a subscriber after the limit was lifted")
+    finally:
+        for conn in waiting:
+            conn.close()
+    # Tried again after growing pauses, not in a tight loop: a handful of reports.
+    assert failures < 30, failures
     assert listener.answers()
     listener.check_memory()

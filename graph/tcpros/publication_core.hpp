@@ -1,0 +1,101 @@
+#pragma once
+// The state of the log-topic publication behind Publication, shared with the
+// handlers that the loop still holds, so that releasing or destroying the
+// publication never waits for them.
+//
+// Threads: the listener, the connection being handshaken, the subscriber links and
+// the frame being sent belong to the strand (publication_acceptor.cpp,
+// publication_sender.cpp); the queue, the counter and the links that have just
+// joined are shared with publishing threads under `mutex_`.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+
+#include "graph/error/error.hpp"
+#include "graph/tcpros/frame_queue.hpp"
+#include "graph/tcpros/log_message.hpp"
+#include "graph/tcpros/publication.hpp"
+#include "graph/tcpros/subscriber_link.hpp"
+#include "graph/time/clock.hpp"
+
+namespace graph::tcpros::detail {
+
+class PublicationCore : public std::enable_shared_from_this<PublicationCore> {
+ public:
+  // A failing accept (out of descriptors, for one) is tried again after a pause that
+  // doubles up to the longest, so that it neither spins nor floods the diagnostics;
+  // the first success resets it.
+  static constexpr std::chrono::milliseconds kFirstAcceptRetryPause{100};
+  static constexpr std::chrono::milliseconds kLongestAcceptRetryPause{1000};
+
+  // Made with std::make_shared only: handlers keep it alive through shared_from_this.
+  PublicationCore(boost::asio::io_context& io, PublicationSettings settings, std::shared_ptr<time::Clock> clock);
+  PublicationCore(const PublicationCore&) = delete;
+  PublicationCore& operator=(const PublicationCore&) = delete;
+
+  // Binds the listener; creating thread, before start().
+  Status listen();
+  // Posts the first accept.
+  void start();
+
+  std::uint16_t port() const noexcept { return port_; }
+  const PublicationSettings& settings() const noexcept { return settings_; }
+  std::size_t queued_frames() const;
+  Status publish(const LogRecord& record);
+  void release() noexcept;
+
+ private:
+  using Link = std::shared_ptr<SubscriberLink>;
+
+  // Acceptor (strand): one connection at a time, its handshake to the end before the
+  // next accept.
+  void do_accept();
+  void on_accept(const boost::system::error_code& ec, Link link);
+  void on_handshake(const Link& link, Status done);
+  // Sender (strand): the oldest frame to every subscriber in turn, then the next.
+  void send_frames();
+  bool send_to_links();
+  void on_sent(bool sent);
+  void keep_or_drop(bool keep);
+  // Release (strand): closes everything.
+  void close_all();
+
+  const PublicationSettings settings_;
+  const std::shared_ptr<time::Clock> clock_;
+  const std::string our_header_;
+  std::uint16_t port_ = 0;
+
+  // Strand only.
+  boost::asio::strand<boost::asio::io_context::executor_type> strand_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::steady_timer retry_timer_;
+  std::chrono::milliseconds retry_pause_;
+  Link handshaking_;
+  std::vector<Link> links_;  // the subscribers of the frame being sent
+  std::string frame_;        // the frame being sent
+  std::size_t next_link_ = 0;
+  std::size_t kept_links_ = 0;
+
+  // Shared with publishing threads, under the one lock.
+  mutable std::mutex mutex_;
+  FrameQueue queue_;
+  std::vector<Link> joining_;  // handshaken, not yet taken into links_ by the sender
+  std::uint64_t counter_ = 0;
+  bool sending_ = false;  // a send_frames turn is posted or going on
+  // links_ and joining_ together; written under the lock, read without it by publish.
+  std::atomic<std::size_t> subscribers_{0};
+  // Set once by release(); read without the lock by handlers.
+  std::atomic<bool> released_{false};
+};
+
+}  // namespace graph::tcpros::detail
