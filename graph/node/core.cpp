@@ -213,15 +213,17 @@ std::optional<int> Core::View::publication_port(std::string_view topic) {
   return std::nullopt;
 }
 
-std::optional<std::string> Core::View::apply_publishers(std::string_view topic,
-                                                        const std::vector<std::string>& uris) {
+void Core::View::apply_publishers(std::string_view topic, std::vector<std::string> uris,
+                                  xmlrpc::endpoint::PublishersApplied done) {
   std::optional<std::string> failure;
-  std::lock_guard lock(core_.subscriptions_mutex_);
-  for (const auto& e : core_.subscriptions_) {
-    if (e.topic != topic) continue;
-    if (auto applied = e.subscription->apply_publishers(uris); !applied) failure = applied.error().text();
+  {
+    std::lock_guard lock(core_.subscriptions_mutex_);
+    for (const auto& e : core_.subscriptions_) {
+      if (e.topic != topic) continue;
+      if (auto applied = e.subscription->apply_publishers(uris); !applied) failure = applied.error().text();
+    }
   }
-  return failure;
+  done(std::move(failure));
 }
 
 }  // namespace graph::node

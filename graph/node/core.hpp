@@ -118,7 +118,10 @@ class Core {
     std::vector<xmlrpc::endpoint::TopicType> subscriptions() override;
     std::vector<xmlrpc::endpoint::TopicType> publications() override;
     std::optional<int> publication_port(std::string_view topic) override;
-    std::optional<std::string> apply_publishers(std::string_view topic, const std::vector<std::string>& uris) override;
+    // For now applies the list before it returns (the subscription blocks while it
+    // asks publishers) and calls `done` inline.
+    void apply_publishers(std::string_view topic, std::vector<std::string> uris,
+                          xmlrpc::endpoint::PublishersApplied done) override;
 
    private:
     Core& core_;

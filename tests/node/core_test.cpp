@@ -198,11 +198,19 @@ TEST(PublisherUpdate, GoesToTheTopicsSubscriptionAndIgnoresOthers) {
   auto made = node.core->subscribe("chatter", tcpros::kStdStringType, 2, no_frames);
   ASSERT_TRUE(made);
   auto& view = node.core->node_view();
-  EXPECT_EQ(view.apply_publishers("/other", {"http://x:1/"}), std::nullopt);
-  EXPECT_EQ(view.apply_publishers("/chatter", {"http://c:3/"}), std::nullopt);
+  // The outcomes handed to `done`, which must be called exactly once per list.
+  auto apply = [&view](std::string_view topic, std::vector<std::string> uris) {
+    std::vector<std::optional<std::string>> outcomes;
+    view.apply_publishers(topic, std::move(uris),
+                          [&outcomes](std::optional<std::string> failure) { outcomes.push_back(std::move(failure)); });
+    return outcomes;
+  };
+  using Outcomes = std::vector<std::optional<std::string>>;
+  EXPECT_EQ(apply("/other", {"http://x:1/"}), Outcomes{std::nullopt});
+  EXPECT_EQ(apply("/chatter", {"http://c:3/"}), Outcomes{std::nullopt});
   EXPECT_EQ(node.core->known_publishers(*made->subscription), (std::vector<std::string>{"http://c:3/"}));
   node.transport.subscriptions[0]->apply_failure = Error(ErrorKind::io, "Connection refused");
-  EXPECT_EQ(view.apply_publishers("/chatter", {"http://d:4/"}), "Connection refused");
+  EXPECT_EQ(apply("/chatter", {"http://d:4/"}), Outcomes{"Connection refused"});
 }
 
 }  // namespace
