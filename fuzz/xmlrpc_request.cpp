@@ -30,7 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   endpoint.node.applied.clear();
 
   const std::string_view body(reinterpret_cast<const char*>(data), size);
-  const endpoint::Reply reply = endpoint.handler.handle(body);
+  // The fake node applies publisher lists inline, so every reply comes before
+  // handle() returns, exactly once.
+  int replies = 0;
+  endpoint::Reply reply;
+  endpoint.handler.handle(body, [&](endpoint::Reply given) {
+    ++replies;
+    reply = std::move(given);
+  });
+  FUZZ_CHECK(replies == 1);
   FUZZ_CHECK(reply.status == 200 || reply.status == 400);
   if (reply.status == 200) {
     // Our own reply must read back as a ROS reply with a code (success or not).

@@ -99,7 +99,7 @@ Status init(const std::vector<std::string>& args, std::string_view name, bool ca
   Core* core = new Core(*identity, tcpros_transport(loop->context()));
 
   auto server = xmlrpc::endpoint::Server::start(
-      {identity->bind_address, identity->host_name, identity->master_uri, identity->caller_id()},
+      loop->context(), {identity->bind_address, identity->host_name, identity->master_uri, identity->caller_id()},
       core->node_view(), [core] { core->request_shutdown(); });
   if (!server) return fail(std::move(server.error()));
   const std::string caller_api = (*server)->uri();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "graph/log/diagnostics.hpp"
+#include "graph/node/io_loop.hpp"
 #include "graph/os/platform.hpp"
 #include "graph/xmlrpc/endpoint/server.hpp"
 
@@ -25,12 +26,14 @@ class FixedNode : public NodeView {
     return topic == "/rosout" ? std::optional<int>(45678) : std::nullopt;
   }
   // Shows each publisher list it is given as "publishers <topic>: <uri> <uri>...".
-  std::optional<std::string> apply_publishers(std::string_view topic, const std::vector<std::string>& uris) override {
+  void apply_publishers(std::string_view topic, std::vector<std::string> uris, PublishersApplied done) override {
     std::string line = "publishers " + std::string(topic) + ":";
     for (const auto& uri : uris) line += " " + uri;
-    std::lock_guard lock(output_);
-    std::cout << line << std::endl;
-    return std::nullopt;
+    {
+      std::lock_guard lock(output_);
+      std::cout << line << std::endl;
+    }
+    done(std::nullopt);
   }
 
  private:
@@ -46,7 +49,9 @@ int main() {
   const std::string host = graph::os::env("ROS_HOSTNAME").value_or("localhost");
   const std::string master = graph::os::env("ROS_MASTER_URI").value_or("http://localhost:11311/");
   FixedNode node;
-  auto server = Server::start(ServerSettings{host, host, master, "/endpoint_node"}, node,
+  // Never stopped: the process ends with it running, as the node's loop does.
+  auto* loop = new graph::node::IoLoop();
+  auto server = Server::start(loop->context(), ServerSettings{host, host, master, "/endpoint_node"}, node,
                               [] { shutdown_signal = true; });
   if (!server) {
     std::cerr << server.error().chain() << std::endl;

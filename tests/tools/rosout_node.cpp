@@ -44,8 +44,8 @@ class RosoutNode : public xmlrpc::endpoint::NodeView {
     if (topic != kTopic || port_ == 0) return std::nullopt;
     return port_.load();
   }
-  std::optional<std::string> apply_publishers(std::string_view, const std::vector<std::string>&) override {
-    return std::nullopt;
+  void apply_publishers(std::string_view, std::vector<std::string>, xmlrpc::endpoint::PublishersApplied done) override {
+    done(std::nullopt);
   }
 
  private:
@@ -67,7 +67,9 @@ int main(int argc, char** argv) {
   const std::string bind = names::bind_address_for(host);
 
   RosoutNode node;
-  auto server = xmlrpc::endpoint::Server::start({bind, host, master_uri, std::string(kCallerId)}, node, [] {});
+  // Never stopped: the process ends with it running, as the node's loop does.
+  auto* loop = new graph::node::IoLoop();
+  auto server = xmlrpc::endpoint::Server::start(loop->context(), {bind, host, master_uri, std::string(kCallerId)}, node, [] {});
   if (!server) give_up(server.error());
   // The publication runs on an I/O loop, as in the node; this one is never stopped.
   auto* loop = new node::IoLoop();

@@ -14,6 +14,7 @@
 
 #include "graph/log/components.hpp"
 #include "graph/log/diagnostics.hpp"
+#include "graph/node/io_loop.hpp"
 #include "graph/os/platform.hpp"
 #include "graph/tcpros/message_handler.hpp"
 #include "graph/tcpros/subscription.hpp"
@@ -43,11 +44,15 @@ class OneSubscriptionNode : public NodeView {
   }
   std::vector<TopicType> publications() override { return {}; }
   std::optional<int> publication_port(std::string_view) override { return std::nullopt; }
-  std::optional<std::string> apply_publishers(std::string_view topic, const std::vector<std::string>& uris) override {
-    std::lock_guard guard(lock);
-    if (!subscription || topic != subscription->topic()) return std::nullopt;
-    if (auto applied = subscription->apply_publishers(uris); !applied) return applied.error().text();
-    return std::nullopt;
+  // Applies the list before it returns, as the subscription does for now.
+  void apply_publishers(std::string_view topic, std::vector<std::string> uris, PublishersApplied done) override {
+    std::optional<std::string> failure;
+    {
+      std::lock_guard guard(lock);
+      if (subscription && topic == subscription->topic())
+        if (auto applied = subscription->apply_publishers(uris); !applied) failure = applied.error().text();
+    }
+    done(std::move(failure));
   }
 };
 
@@ -71,7 +76,9 @@ int main(int argc, char** argv) {
       tcpros::SubscriptionSettings{topic, tcpros::kStdStringType, 2, std::string(kCallerId)},
       std::make_unique<tcpros::StringHandler>(
           [](std::string text) { line(os::Stream::out, util::concat("Received: ", text)); }));
-  auto server = Server::start(ServerSettings{host, host, master_uri, std::string(kCallerId)}, node,
+  // Never stopped: the process ends with it running, as the node's loop does.
+  auto* loop = new graph::node::IoLoop();
+  auto server = Server::start(loop->context(), ServerSettings{host, host, master_uri, std::string(kCallerId)}, node,
                               [] { shutdown_signal = true; });
   if (!server) {
     line(os::Stream::err, server.error().chain());

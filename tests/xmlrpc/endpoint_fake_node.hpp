@@ -1,7 +1,9 @@
 #pragma once
 // A node behind the endpoint whose answers the tests set, and which records the
-// publisher lists it is given.
+// publisher lists it is given. Publisher lists are answered inline, or, with `hold`
+// set, kept unanswered until the test releases them.
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -17,9 +19,11 @@ class FakeNode : public NodeView {
   std::map<std::string, int, std::less<>> ports{{"/rosout", 40123}};
   std::optional<std::string> apply_failure;
   bool throws = false;
+  std::atomic<bool> hold{false};
 
   std::mutex mutex;
   std::vector<std::pair<std::string, std::vector<std::string>>> applied;
+  std::vector<PublishersApplied> held;
 
   std::vector<TopicType> subscriptions() override {
     if (throws) throw std::runtime_error("broken node");
@@ -30,11 +34,27 @@ class FakeNode : public NodeView {
     auto it = ports.find(topic);
     return it == ports.end() ? std::nullopt : std::optional<int>(it->second);
   }
-  std::optional<std::string> apply_publishers(std::string_view topic,
-                                              const std::vector<std::string>& uris) override {
+  void apply_publishers(std::string_view topic, std::vector<std::string> uris, PublishersApplied done) override {
+    {
+      std::lock_guard lock(mutex);
+      applied.emplace_back(std::string(topic), std::move(uris));
+      if (hold) return held.push_back(std::move(done));
+    }
+    done(apply_failure);
+  }
+
+  std::size_t held_count() {
     std::lock_guard lock(mutex);
-    applied.emplace_back(std::string(topic), uris);
-    return apply_failure;
+    return held.size();
+  }
+  // Answers every list held so far with `failure`, on the calling thread.
+  void release_held(std::optional<std::string> failure = std::nullopt) {
+    std::vector<PublishersApplied> released;
+    {
+      std::lock_guard lock(mutex);
+      released.swap(held);
+    }
+    for (auto& done : released) done(failure);
   }
 };
 

@@ -28,6 +28,15 @@ struct Case {
 
 class MethodsTest : public ::testing::Test {
  protected:
+  // Runs a call whose reply must come inline, exactly once.
+  MethodReply reply_of(std::string_view method, const Array& params) {
+    std::vector<MethodReply> replies;
+    methods.call(method, params, [&replies](MethodReply reply) { replies.push_back(std::move(reply)); });
+    EXPECT_EQ(replies.size(), 1u) << method;
+    return replies.empty() ? MethodReply{Value("no reply")} : replies.front();
+  }
+  Value call(std::string_view method, const Array& params) { return reply_of(method, params).value; }
+
   FakeNode node;
   int stop_calls = 0;
   Status stop_result;
@@ -101,8 +110,9 @@ TEST_F(MethodsTest, RepliesByTable) {
        err("Missing argument 'message'")},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(methods.call(c.method, c.params), c.expected)
-        << c.what << ": got " << render(methods.call(c.method, c.params));
+    const MethodReply reply = reply_of(c.method, c.params);
+    EXPECT_EQ(reply.value, c.expected) << c.what << ": got " << render(reply.value);
+    EXPECT_FALSE(reply.stop_taken) << c.what;
   }
   EXPECT_EQ(stop_calls, 0) << "a refused shutdown must not stop the server";
   EXPECT_TRUE(node.applied.empty()) << "a refused publisherUpdate must not reach the node";
@@ -112,7 +122,7 @@ TEST_F(MethodsTest, PublisherUpdateHandsListOverInOrder) {
   const Array uris{Value("http://b:2/"), Value("http://a:1/")};
   for (const Array& params : {Array{Value("/master"), Value("/chatter"), uris},
                               Array{Array{Value("/master"), Value("/chatter"), uris}}}) {
-    EXPECT_EQ(methods.call("publisherUpdate", params), ok("Publishers updated"));
+    EXPECT_EQ(call("publisherUpdate", params), ok("Publishers updated"));
   }
   ASSERT_EQ(node.applied.size(), 2u);
   for (const auto& [topic, list] : node.applied) {
@@ -123,26 +133,46 @@ TEST_F(MethodsTest, PublisherUpdateHandsListOverInOrder) {
 
 TEST_F(MethodsTest, PublisherUpdateReportsNodeFailure) {
   node.apply_failure = "no such luck";
-  EXPECT_EQ(methods.call("publisherUpdate", {Value("/m"), Value("/chatter"), Array{}}),
+  EXPECT_EQ(call("publisherUpdate", {Value("/m"), Value("/chatter"), Array{}}),
             failure("Failed to handle publishers: no such luck"));
 }
 
+TEST_F(MethodsTest, PublisherUpdateRepliesWhenTheNodeIsDone) {
+  node.hold = true;
+  std::vector<Value> replies;
+  auto keep = [&replies](MethodReply reply) { replies.push_back(std::move(reply.value)); };
+  methods.call("publisherUpdate", {Value("/m"), Value("/chatter"), Array{Value("http://a:1/")}}, keep);
+  methods.call("publisherUpdate", {Value("/m"), Value("/other"), Array{}}, keep);
+  EXPECT_TRUE(replies.empty()) << "replied before the node had applied the list";
+  ASSERT_EQ(node.held_count(), 2u);
+  // Answered in the order the node finishes, each with its own outcome.
+  PublishersApplied second = std::move(node.held[1]);
+  PublishersApplied first = std::move(node.held[0]);
+  second("refused");
+  first(std::nullopt);
+  EXPECT_EQ(replies, (std::vector<Value>{failure("Failed to handle publishers: refused"), ok("Publishers updated")}));
+}
+
 TEST_F(MethodsTest, ShutdownHandsStopOver) {
-  EXPECT_EQ(methods.call("shutdown", {Value("/rosnode"), Value("user request"), Value("extra")}), ok("Shutdown"));
+  const MethodReply reply = reply_of("shutdown", {Value("/rosnode"), Value("user request"), Value("extra")});
+  EXPECT_EQ(reply.value, ok("Shutdown"));
+  EXPECT_TRUE(reply.stop_taken);
   EXPECT_EQ(stop_calls, 1);
 }
 
 TEST_F(MethodsTest, ShutdownAfterLoopEndedFails) {
   stop_result = fail(ErrorKind::internal, "already stopped");
-  EXPECT_EQ(methods.call("shutdown", {Array{Value("/rosnode"), Value("again")}}), failure("Failed to shut down"));
+  const MethodReply reply = reply_of("shutdown", {Array{Value("/rosnode"), Value("again")}});
+  EXPECT_EQ(reply.value, failure("Failed to shut down"));
+  EXPECT_FALSE(reply.stop_taken);
   EXPECT_EQ(stop_calls, 1);
 }
 
 TEST_F(MethodsTest, EmptySnapshotsGiveEmptyArrays) {
   node.subs.clear();
   node.pubs.clear();
-  EXPECT_EQ(methods.call("getSubscriptions", {}), ok("List of subscriptions", Array{}));
-  EXPECT_EQ(methods.call("getPublications", {}), ok("List of publications", Array{}));
+  EXPECT_EQ(call("getSubscriptions", {}), ok("List of subscriptions", Array{}));
+  EXPECT_EQ(call("getPublications", {}), ok("List of publications", Array{}));
 }
 
 }  // namespace

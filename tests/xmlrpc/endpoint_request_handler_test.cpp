@@ -20,20 +20,28 @@ class RequestHandlerTest : public ::testing::Test {
   FakeNode node;
   Methods methods{MethodSettings{"node-host", "http://master:11311/"}, node, [] { return Status{}; }};
   RequestHandler handler{methods};
+
+  // Handles a body whose reply must come inline, exactly once.
+  Reply handle(std::string_view body) {
+    std::vector<Reply> replies;
+    handler.handle(body, [&replies](Reply reply) { replies.push_back(std::move(reply)); });
+    EXPECT_EQ(replies.size(), 1u) << body;
+    return replies.empty() ? Reply{0, "", "no reply"} : replies.front();
+  }
 };
 
 TEST_F(RequestHandlerTest, MalformedBodiesGetBadRequestWithEmptyBody) {
   for (std::string_view body : {"", "not xml", "<?xml version=\"1.0\"?><methodResponse><params/></methodResponse>",
                                 "<methodCall><methodName>getPid</methodName><params><param><value><boolean>true"
                                 "</boolean></value></param></params></methodCall>"}) {
-    Reply reply = handler.handle(body);
+    Reply reply = handle(body);
     EXPECT_EQ(reply.status, 400u) << body;
     EXPECT_EQ(reply.body, "") << body;
   }
 }
 
 TEST_F(RequestHandlerTest, CallGetsMethodResponse) {
-  Reply reply = handler.handle(
+  Reply reply = handle(
       "<?xml version=\"1.0\"?><methodCall><methodName>getMasterUri</methodName>"
       "<params><param><value>/rosnode</value></param></params></methodCall>");
   EXPECT_EQ(reply.status, 200u);
@@ -46,17 +54,41 @@ TEST_F(RequestHandlerTest, CallGetsMethodResponse) {
 }
 
 TEST_F(RequestHandlerTest, CallWithoutParamsIsACall) {
-  Reply reply = handler.handle("<methodCall><methodName>paramUpdate</methodName></methodCall>");
+  Reply reply = handle("<methodCall><methodName>paramUpdate</methodName></methodCall>");
   EXPECT_EQ(reply.status, 200u);
   EXPECT_NE(reply.body.find("Parameter updated"), std::string::npos);
 }
 
 TEST_F(RequestHandlerTest, FaultInTheNodeGivesInternalError) {
   node.throws = true;
-  Reply reply = handler.handle("<methodCall><methodName>getSubscriptions</methodName></methodCall>");
+  Reply reply = handle("<methodCall><methodName>getSubscriptions</methodName></methodCall>");
   EXPECT_EQ(reply.status, 500u);
   EXPECT_EQ(reply.content_type, "text/html; charset=utf-8");
   EXPECT_EQ(reply.body, internal_error_html);
+}
+
+TEST_F(RequestHandlerTest, PublisherUpdateReplyComesOnceTheNodeIsDone) {
+  node.hold = true;
+  std::vector<Reply> replies;
+  handler.handle("<methodCall><methodName>publisherUpdate</methodName><params><param><value>/m</value></param>"
+                 "<param><value>/chatter</value></param><param><value><array><data/></array></value></param>"
+                 "</params></methodCall>",
+                 [&replies](Reply reply) { replies.push_back(std::move(reply)); });
+  EXPECT_TRUE(replies.empty());
+  node.release_held("gone");
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].status, 200u);
+  EXPECT_NE(replies[0].body.find("<string>Failed to handle publishers: gone</string>"), std::string::npos)
+      << replies[0].body;
+  EXPECT_FALSE(replies[0].stop_taken);
+}
+
+TEST_F(RequestHandlerTest, AcceptedShutdownIsMarked) {
+  Reply reply = handle("<methodCall><methodName>shutdown</methodName><params><param><value>/r</value></param>"
+                       "<param><value>bye</value></param></params></methodCall>");
+  EXPECT_EQ(reply.status, 200u);
+  EXPECT_TRUE(reply.stop_taken);
+  EXPECT_FALSE(handle("<methodCall><methodName>shutdown</methodName></methodCall>").stop_taken);
 }
 
 TEST(HttpDate, IsImfFixdate) {

@@ -3,11 +3,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
@@ -39,20 +42,34 @@ class Client {
   Response exchange(http::request<http::string_body> request) {
     request.prepare_payload();
     http::write(socket_, request);
+    return receive();
+  }
+  // Sends a call without waiting for its reply.
+  void send(std::string_view method, const Array& params, unsigned version = 11) {
+    auto request = call_request(method, params, version);
+    request.prepare_payload();
+    http::write(socket_, request);
+  }
+  Response receive() {
     Response response;
     http::read(socket_, buffer_, response);
     return response;
   }
   Response call(std::string_view method, const Array& params, unsigned version = 11) {
-    http::request<http::string_body> request(http::verb::post, "/", version);
-    request.set(http::field::host, "127.0.0.1");
-    request.set(http::field::content_type, "text/xml");
-    request.body() = write_call(method, params);
-    return exchange(std::move(request));
+    return exchange(call_request(method, params, version));
   }
   tcp::socket& socket() { return socket_; }
 
  private:
+  static http::request<http::string_body> call_request(std::string_view method, const Array& params,
+                                                       unsigned version) {
+    http::request<http::string_body> request(http::verb::post, "/", version);
+    request.set(http::field::host, "127.0.0.1");
+    request.set(http::field::content_type, "text/xml");
+    request.body() = write_call(method, params);
+    return request;
+  }
+
   asio::io_context context_;
   tcp::socket socket_;
   beast::flat_buffer buffer_;
@@ -64,11 +81,49 @@ Value reply_of(const Response& response) {
   return std::get<Array>(*read).front();
 }
 
+// The node's I/O loop as the endpoint meets it: one io_context, two threads.
+class Loop {
+ public:
+  Loop() : keep_running_(context_.get_executor()) {
+    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { context_.run(); });
+  }
+  ~Loop() {
+    keep_running_.reset();
+    context_.stop();
+    for (auto& thread : threads_) thread.join();
+  }
+  asio::io_context& context() { return context_; }
+
+ private:
+  asio::io_context context_;
+  asio::executor_work_guard<asio::io_context::executor_type> keep_running_;
+  std::vector<std::thread> threads_;
+};
+
+// Waits, polling, for `condition` to hold; false when it does not within 30 s.
+template <typename Condition>
+bool eventually(Condition condition) {
+  for (int i = 0; i < 3000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
 class ServerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto started = Server::start(ServerSettings{"127.0.0.1", "node-host", "http://master:11311/", "/endpoint"}, node,
-                                 [this] {
+  void SetUp() override { start(Limits{}); }
+  void TearDown() override {
+    server.reset();
+    // Replies still held refer to connections on the loop: dropped before it goes.
+    std::lock_guard lock(node.mutex);
+    node.held.clear();
+  }
+  void start(Limits limits) {
+    server.reset();
+    auto started = Server::start(loop.context(),
+                                 ServerSettings{"127.0.0.1", "node-host", "http://master:11311/", "/endpoint", limits},
+                                 node, [this] {
                                    std::lock_guard lock(mutex);
                                    ++shutdown_requests;
                                    changed.notify_all();
@@ -76,11 +131,16 @@ class ServerTest : public ::testing::Test {
     ASSERT_TRUE(started) << started.error().chain();
     server = std::move(*started);
   }
+  int shutdown_requests_made() {
+    std::lock_guard lock(mutex);
+    return shutdown_requests;
+  }
 
   FakeNode node;
   std::mutex mutex;
   std::condition_variable changed;
   int shutdown_requests = 0;
+  Loop loop;
   std::unique_ptr<Server> server;
 };
 
@@ -205,56 +265,167 @@ bool closed_by_server(tcp::socket& socket) {
   return ec == asio::error::eof || ec == asio::error::connection_reset;
 }
 
-std::unique_ptr<Server> start_with(FakeNode& node, Limits limits) {
-  auto started = Server::start(ServerSettings{"127.0.0.1", "h", "http://m:1/", "/e", limits}, node, [] {});
-  return started ? std::move(*started) : nullptr;
-}
-
-TEST(ServerLimits, SilentClientIsClosedAfterReadTimeout) {
-  FakeNode node;
+TEST_F(ServerTest, SilentClientIsClosedAfterReadTimeout) {
   Limits limits;
   limits.read_timeout = std::chrono::seconds(1);
-  auto server = start_with(node, limits);
-  ASSERT_TRUE(server);
+  start(limits);
   asio::io_context context;
-  tcp::socket silent(context);
+  // One that sends part of a request, one that sends nothing at all, and one that
+  // goes silent after a whole call.
+  tcp::socket partial(context), silent(context);
+  partial.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server->port()));
   silent.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server->port()));
-  asio::write(silent, asio::buffer(std::string_view("POST / HTTP/1.1\r\n")));
+  asio::write(partial, asio::buffer(std::string_view("POST / HTTP/1.1\r\n")));
+  Client spoke(server->port());
+  EXPECT_EQ(spoke.call("getPid", {}).result_int(), 200u);
+  EXPECT_TRUE(closed_by_server(partial));
   EXPECT_TRUE(closed_by_server(silent));
+  EXPECT_TRUE(closed_by_server(spoke.socket()));
 }
 
-TEST(ServerLimits, PeersBeyondTheCapAreClosedAndServingGoesOn) {
-  FakeNode node;
+TEST_F(ServerTest, HeldPublisherUpdatesDelayNoOtherMethod) {
+  node.hold = true;
+  const Array uris{Value("http://pub:1/")};
+  std::vector<std::unique_ptr<Client>> updaters;
+  for (int i = 0; i < 10; ++i) {
+    updaters.push_back(std::make_unique<Client>(server->port()));
+    updaters.back()->send("publisherUpdate", {Value("/master"), Value("/topic_" + std::to_string(i)), uris});
+  }
+  ASSERT_TRUE(eventually([&] { return node.held_count() == 10; }));
+
+  Client other(server->port());
+  EXPECT_EQ(reply_of(other.call("getPid", {Value("/x")})).get_if<Array>()->at(1), Value("PID"));
+  EXPECT_EQ(reply_of(other.call("getSubscriptions", {Value("/x")})),
+            (Array{Value(1), Value("List of subscriptions"), Array{Array{Value("/chatter"), Value("std_msgs/String")}}}));
+  EXPECT_EQ(reply_of(other.call("requestTopic", {Value("/x"), Value("/rosout"), Array{Array{Value("TCPROS")}}})),
+            (Array{Value(1), Value("Chosen protocol"), Array{Value("TCPROS"), Value("node-host"), Value(40123)}}));
+  EXPECT_EQ(reply_of(other.call("paramUpdate", {Value("/x"), Value("/p"), Value(1)})),
+            (Array{Value(1), Value("Parameter updated"), Value(0)}));
+  Response stopped = other.call("shutdown", {Value("/x"), Value("test")});
+  EXPECT_EQ(reply_of(stopped), (Array{Value(1), Value("Shutdown"), Value(0)}));
+  EXPECT_FALSE(stopped.keep_alive());
+  ASSERT_TRUE(eventually([&] { return shutdown_requests_made() == 1; }));
+
+  // Released after the stop, half from this thread with a failure and half from a
+  // loop thread: each connection still gets its own reply, and is then closed.
+  std::vector<PublishersApplied> held;
+  {
+    std::lock_guard lock(node.mutex);
+    held.swap(node.held);
+  }
+  ASSERT_EQ(held.size(), 10u);
+  std::map<std::string, std::size_t> index_of;
+  for (std::size_t i = 0; i < node.applied.size(); ++i) index_of[node.applied[i].first] = i;
+  for (std::size_t i = 0; i < 5; ++i) held[index_of["/topic_" + std::to_string(i)]]("no luck");
+  std::vector<PublishersApplied> later;
+  for (std::size_t i = 5; i < 10; ++i) later.push_back(std::move(held[index_of["/topic_" + std::to_string(i)]]));
+  asio::post(loop.context(), [later = std::move(later)] {
+    for (const auto& done : later) done(std::nullopt);
+  });
+  for (int i = 0; i < 10; ++i) {
+    Response response = updaters[i]->receive();
+    EXPECT_EQ(response.result_int(), 200u);
+    EXPECT_EQ(reply_of(response), i < 5 ? Value(Array{Value(0), Value("Failed to handle publishers: no luck"), Value(0)})
+                                        : Value(Array{Value(1), Value("Publishers updated"), Value(0)}))
+        << "update " << i;
+    EXPECT_FALSE(response.keep_alive()) << "update " << i;
+    EXPECT_TRUE(closed_by_server(updaters[i]->socket())) << "update " << i;
+  }
+  EXPECT_EQ(node.applied.size(), 10u);
+  EXPECT_EQ(shutdown_requests_made(), 1);
+}
+
+TEST_F(ServerTest, IdleConnectionMakesRoomForANewPeer) {
   Limits limits;
   limits.max_connections = 2;
-  auto server = start_with(node, limits);
-  ASSERT_TRUE(server);
+  start(limits);
+  asio::io_context context;
+  // The longest idle: connected, never a byte.
+  tcp::socket silent(context);
+  silent.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server->port()));
+  // Idle since its reply.
+  Client spoke(server->port());
+  EXPECT_EQ(spoke.call("getPid", {}).result_int(), 200u);
+
+  Client master(server->port());
+  EXPECT_EQ(reply_of(master.call("publisherUpdate", {Value("/master"), Value("/chatter"), Array{}})),
+            (Array{Value(1), Value("Publishers updated"), Value(0)}));
+  EXPECT_TRUE(closed_by_server(silent));
+  // The next one takes the slot of one of the two that are idle after a call: the
+  // other goes on being served on its connection, the one given up is not.
+  Client next(server->port());
+  EXPECT_EQ(next.call("getPid", {}).result_int(), 200u);
+  auto answers = [](Client& client) {
+    try {
+      return client.call("getPid", {}).result_int() == 200u;
+    } catch (const boost::system::system_error&) {
+      return false;
+    }
+  };
+  const bool spoke_answered = answers(spoke);
+  const bool master_answered = answers(master);
+  EXPECT_NE(spoke_answered, master_answered);
+}
+
+TEST_F(ServerTest, BusyConnectionsKeepTheirSlots) {
+  Limits limits;
+  limits.max_connections = 2;
+  start(limits);
+  node.hold = true;
   const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), server->port());
   {
+    // Both wait for their publisherUpdate replies: no slot is idle.
     Client one(server->port()), two(server->port());
-    EXPECT_EQ(one.call("getPid", {}).result_int(), 200u);
-    EXPECT_EQ(two.call("getPid", {}).result_int(), 200u);
+    one.send("publisherUpdate", {Value("/master"), Value("/a"), Array{}});
+    two.send("publisherUpdate", {Value("/master"), Value("/b"), Array{}});
+    ASSERT_TRUE(eventually([&] { return node.held_count() == 2; }));
     asio::io_context context;
     tcp::socket third(context);
     third.connect(at);
     EXPECT_TRUE(closed_by_server(third));
+    node.release_held();
+    for (Client* client : {&one, &two})
+      EXPECT_EQ(reply_of(client->receive()), (Array{Value(1), Value("Publishers updated"), Value(0)}));
   }
   // The two have gone; a new peer is served once the server has seen them close.
-  for (int attempt = 0;; ++attempt) {
+  ASSERT_TRUE(eventually([&] {
     try {
       Client again(server->port());
-      EXPECT_EQ(again.call("getPid", {}).result_int(), 200u);
-      break;
+      return again.call("getPid", {}).result_int() == 200u;
     } catch (const boost::system::system_error&) {
-      ASSERT_LT(attempt, 200) << "the server never took a new peer";
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      return false;
     }
-  }
+  }));
+}
+
+TEST_F(ServerTest, EndClosesConnectionsAndReturnsAtOnce) {
+  node.hold = true;
+  Client waiting(server->port());
+  waiting.send("publisherUpdate", {Value("/master"), Value("/chatter"), Array{}});
+  ASSERT_TRUE(eventually([&] { return node.held_count() == 1; }));
+  Client idle(server->port());
+  EXPECT_EQ(idle.call("getPid", {}).result_int(), 200u);
+  const auto port = server->port();
+  server.reset();
+  EXPECT_TRUE(closed_by_server(idle.socket()));
+  EXPECT_TRUE(closed_by_server(waiting.socket()));
+  // A reply that comes after the end is dropped.
+  node.release_held();
+  asio::io_context context;
+  tcp::socket probe(context);
+  boost::system::error_code ec;
+  ASSERT_TRUE(eventually([&] {
+    probe.close(ec);
+    probe.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+    return ec == asio::error::connection_refused;
+  }));
+  EXPECT_EQ(shutdown_requests_made(), 0);
 }
 
 TEST(ServerStart, AllInterfacesStillAdvertiseTheHostName) {
   FakeNode node;
-  auto started = Server::start(ServerSettings{"0.0.0.0", "some-host", "http://m:1/", "/e"}, node, [] {});
+  Loop loop;
+  auto started = Server::start(loop.context(), ServerSettings{"0.0.0.0", "some-host", "http://m:1/", "/e"}, node, [] {});
   ASSERT_TRUE(started) << started.error().chain();
   EXPECT_EQ((*started)->uri(), "http://some-host:" + std::to_string((*started)->port()) + "/");
   Client client((*started)->port());
@@ -263,15 +434,17 @@ TEST(ServerStart, AllInterfacesStillAdvertiseTheHostName) {
 
 TEST(ServerStart, UnresolvableAddressNamesIt) {
   FakeNode node;
-  auto started = Server::start(ServerSettings{"no-such-host.invalid", "h", "http://m:1/", "/e"}, node, [] {});
+  Loop loop;
+  auto started = Server::start(loop.context(), ServerSettings{"no-such-host.invalid", "h", "http://m:1/", "/e"}, node, [] {});
   ASSERT_FALSE(started);
   EXPECT_THAT(started.error().chain(), ::testing::HasSubstr("no-such-host.invalid:0"));
 }
 
 TEST(ServerStart, BindFailureGivesSystemReason) {
   FakeNode node;
+  Loop loop;
   // A documentation address that no interface of this machine carries.
-  auto started = Server::start(ServerSettings{"192.0.2.1", "h", "http://m:1/", "/e"}, node, [] {});
+  auto started = Server::start(loop.context(), ServerSettings{"192.0.2.1", "h", "http://m:1/", "/e"}, node, [] {});
   ASSERT_FALSE(started);
   EXPECT_THAT(started.error().text(), ::testing::StartsWith("Failed to bind XML-RPC server to port: "));
   EXPECT_GT(started.error().text().size(), std::string_view("Failed to bind XML-RPC server to port: ").size());

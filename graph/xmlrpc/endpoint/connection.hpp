@@ -9,11 +9,13 @@
 
 namespace graph::xmlrpc::endpoint {
 
-class Server;
+class Listener;
 
-// Starts serving an accepted socket. The connection keeps itself alive through its
-// pending operations and ends when the peer closes, times out or misbehaves, or
-// when the server has stopped. Calls server.connection_closed() when it ends.
-void serve_connection(Server& server, boost::asio::ip::tcp::socket socket);
+// Starts serving an accepted socket (whose executor is a strand of the loop), when
+// the listener's slots take it; otherwise closes it. The connection keeps itself
+// alive through its pending operations (and a publisherUpdate reply still to come)
+// and ends when the peer closes, times out or misbehaves, when it gives its slot up
+// to a new peer, or when the server ends.
+void serve_connection(std::shared_ptr<Listener> listener, boost::asio::ip::tcp::socket socket);
 
 }  // namespace graph::xmlrpc::endpoint

@@ -1,7 +1,5 @@
 #include "graph/xmlrpc/endpoint/methods.hpp"
 
-#include <future>
-
 #include <cstdint>
 #include <optional>
 
@@ -80,49 +78,24 @@ bool names_tcpros(const Value& entry) {
 Methods::Methods(MethodSettings settings, NodeView& node, StopHandOver stop)
     : settings_(std::move(settings)), node_(node), stop_(std::move(stop)) {}
 
-Value Methods::call(std::string_view method, const Array& params) const {
+void Methods::call(std::string_view method, const Array& params, MethodDone done) const {
   const Array& args = normalise(params);
+  if (method == "publisherUpdate") return update_publishers(args, std::move(done));
+  if (method == "shutdown") {
+    bool stop_taken = false;
+    Value value = shut_down(args, stop_taken);
+    return done(MethodReply{std::move(value), stop_taken});
+  }
+  done(MethodReply{reply_now(method, args)});
+}
 
+Value Methods::reply_now(std::string_view method, const Array& args) const {
   if (method == "getBusStats" || method == "getBusInfo") return callee_failure(not_implemented_text);
   if (method == "getMasterUri") return success(master_uri_text, settings_.master_uri);
   if (method == "getPid") return success(pid_text, static_cast<std::int32_t>(os::process_id()));
   if (method == "getSubscriptions") return success(subscriptions_text, pairs(node_.subscriptions()));
   if (method == "getPublications") return success(publications_text, pairs(node_.publications()));
   if (method == "paramUpdate") return success(param_updated_text);
-
-  if (method == "shutdown") {
-    if (args.empty()) return missing("caller_id");
-    const std::string* message = string_at(args, 1);
-    if (!message) return missing("message");
-    GRAPH_DIAG(info, components::xmlrpc, shutting_down_prefix, *message);
-    if (Status taken = stop_(); !taken) {
-      GRAPH_DIAG(error, components::xmlrpc, shutdown_error_prefix, taken.error().chain());
-      return callee_failure(shutdown_failed_text);
-    }
-    return success(shutdown_text);
-  }
-
-  if (method == "publisherUpdate") {
-    if (args.empty()) return missing("caller_id");
-    const std::string* topic = string_at(args, 1);
-    if (!topic) return missing("topic");
-    const Array* list = args.size() > 2 ? args[2].get_if<Array>() : nullptr;
-    if (!list) return missing("publishers");
-    std::vector<std::string> uris;
-    uris.reserve(list->size());
-    for (const Value& uri : *list) {
-      const std::string* text = uri.get_if<std::string>();
-      if (!text) return caller_error(publishers_not_strings_text);
-      uris.push_back(*text);
-    }
-    std::promise<std::optional<std::string>> applied;
-    auto outcome = applied.get_future();
-    node_.apply_publishers(*topic, std::move(uris),
-                           [&applied](std::optional<std::string> failure) { applied.set_value(std::move(failure)); });
-    if (auto failure = outcome.get())
-      return callee_failure(util::concat(publishers_failed_prefix, *failure));
-    return success(publishers_updated_text);
-  }
 
   if (method == "requestTopic") {
     if (args.empty()) return missing("caller_id");
@@ -141,6 +114,39 @@ Value Methods::call(std::string_view method, const Array& params) const {
   }
 
   return caller_error(bad_method_text);
+}
+
+Value Methods::shut_down(const Array& args, bool& stop_taken) const {
+  if (args.empty()) return missing("caller_id");
+  const std::string* message = string_at(args, 1);
+  if (!message) return missing("message");
+  GRAPH_DIAG(info, components::xmlrpc, shutting_down_prefix, *message);
+  if (Status taken = stop_(); !taken) {
+    GRAPH_DIAG(error, components::xmlrpc, shutdown_error_prefix, taken.error().chain());
+    return callee_failure(shutdown_failed_text);
+  }
+  stop_taken = true;
+  return success(shutdown_text);
+}
+
+void Methods::update_publishers(const Array& args, MethodDone done) const {
+  auto refuse = [&](Value value) { done(MethodReply{std::move(value)}); };
+  if (args.empty()) return refuse(missing("caller_id"));
+  const std::string* topic = string_at(args, 1);
+  if (!topic) return refuse(missing("topic"));
+  const Array* list = args.size() > 2 ? args[2].get_if<Array>() : nullptr;
+  if (!list) return refuse(missing("publishers"));
+  std::vector<std::string> uris;
+  uris.reserve(list->size());
+  for (const Value& uri : *list) {
+    const std::string* text = uri.get_if<std::string>();
+    if (!text) return refuse(caller_error(publishers_not_strings_text));
+    uris.push_back(*text);
+  }
+  node_.apply_publishers(*topic, std::move(uris), [done = std::move(done)](std::optional<std::string> failure) {
+    if (failure) return done(MethodReply{callee_failure(util::concat(publishers_failed_prefix, *failure))});
+    done(MethodReply{success(publishers_updated_text)});
+  });
 }
 
 }  // namespace graph::xmlrpc::endpoint

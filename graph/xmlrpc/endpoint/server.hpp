@@ -1,43 +1,36 @@
 #pragma once
-// The HTTP server of the node XML-RPC endpoint: owns the listener, the Asio
-// io_context with its I/O threads, the pool of handler threads and the method table.
-// Connections are served asynchronously, so a silent peer holds a socket and a timer
-// but no thread; each read request is answered on a handler thread, so a method that
-// blocks (publisherUpdate asking publishers) delays neither accepting nor the time
-// limits of other peers.
+// The HTTP server of the node XML-RPC endpoint, on the node's I/O loop: a listener
+// that accepts connections and one connection object per peer, each with its time
+// limits as timers on the loop. It has no threads of its own. A silent peer holds a
+// socket and a timer but no thread; methods reply at once on the loop, and
+// publisherUpdate replies when the node has applied the list, so a list still being
+// applied delays no other request.
 
-#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include "graph/error/error.hpp"
-#include "graph/xmlrpc/endpoint/methods.hpp"
 #include "graph/xmlrpc/endpoint/node_view.hpp"
-#include "graph/xmlrpc/endpoint/request_handler.hpp"
 
 namespace graph::xmlrpc::endpoint {
 
 // Limits that keep one peer from holding the endpoint.
 struct Limits {
-  int io_threads = 2;        // run accepts, reads and writes
-  int handler_threads = 8;   // run method calls: at most this many at once, the rest wait
-  int max_connections = 256; // beyond: a new peer is closed at once
+  // Beyond: the connection idle longest gives its slot up, or, when none is idle, the
+  // new peer is closed at once.
+  int max_connections = 256;
   // Slave API calls are small; a parsed document takes several times its body, so the
   // cap also bounds what one request can make the node hold.
   std::size_t max_body_bytes = 1024 * 1024;  // beyond: HTTP 413
-  std::chrono::seconds read_timeout{15};   // for one whole request, headers and body
-  std::chrono::seconds write_timeout{30};  // for one whole reply
+  // For one whole request, headers and body, from the end of the previous reply (or
+  // the connect) on: a peer idle that long is closed.
+  std::chrono::milliseconds read_timeout{std::chrono::seconds(15)};
+  std::chrono::milliseconds write_timeout{std::chrono::seconds(30)};  // for one whole reply
 };
 
 struct ServerSettings {
@@ -48,17 +41,23 @@ struct ServerSettings {
   Limits limits{};
 };
 
+class Listener;
+
 class Server {
  public:
-  // Binds (bind address, port 0), starts serving and gives the running server.
-  // Called once by node initialisation; `node` must outlive the server. The
-  // shutdown request runs once, on a server thread, after a shutdown method has been
-  // accepted and its reply written.
-  static Result<std::unique_ptr<Server>> start(const ServerSettings& settings, NodeView& node,
-                                               ShutdownRequest shutdown_request);
+  // Binds (bind address, port 0) on the calling thread, starts accepting on `io` and
+  // gives the running server. Called once by node initialisation; `io` must be run by
+  // the node's loop threads, and `node` must outlive the loop's handlers. After an
+  // accepted shutdown method the server stops accepting (the listener is closed
+  // before the method's reply is written) and, once that reply has been written,
+  // makes the shutdown request once on a loop thread.
+  static Result<std::unique_ptr<Server>> start(boost::asio::io_context& io, const ServerSettings& settings,
+                                               NodeView& node, ShutdownRequest shutdown_request);
 
-  // Stops serving and joins the threads; waits for method calls in progress. Not
-  // from one of the server's own threads (the shutdown request included).
+  // Stops serving: closes the listener and every connection through the loop and
+  // returns at once, from any thread (the loop's included). Handlers still queued
+  // finish with operation_aborted; a publisherUpdate reply still to come is dropped.
+  // No shutdown request is made after this.
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -67,42 +66,12 @@ class Server {
   const std::string& uri() const noexcept { return uri_; }
   std::uint16_t port() const noexcept { return port_; }
 
-  // For connections: the reply handler and the state of the stop.
-  const RequestHandler& handler() const noexcept { return handler_; }
-  const Limits& limits() const noexcept { return limits_; }
-  boost::asio::thread_pool& handler_pool() noexcept { return handler_pool_; }
-  bool stopped() const noexcept { return stopped_.load(); }
-  // Called by a connection after each reply has been written (or failed): makes
-  // the shutdown request once, if a stop has been taken.
-  void after_reply();
-  // Called by a connection when it ends.
-  void connection_closed() noexcept { connections_.fetch_sub(1); }
-
  private:
-  Server(const ServerSettings& settings, NodeView& node, ShutdownRequest shutdown_request);
-  Status listen(const ServerSettings& settings);
-  void do_accept();
-  // Takes a stop request: closes the listener. Fails when the server has stopped.
-  Status take_stop();
+  Server(std::shared_ptr<Listener> listener, std::string uri, std::uint16_t port);
 
-  Limits limits_;
-  ShutdownRequest shutdown_request_;
-  std::atomic<bool> stopped_{false};
-  std::atomic<bool> request_made_{false};
-  std::atomic<int> connections_{0};
-  Methods methods_;
-  RequestHandler handler_;
+  std::shared_ptr<Listener> listener_;
   std::string uri_;
-  std::uint16_t port_ = 0;
-  boost::asio::io_context context_;
-  // Keeps the I/O threads running while a connection's only business is a method
-  // call on the handler pool, or while the accept loop pauses.
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keep_running_;
-  std::mutex acceptor_mutex_;  // async_accept and close come from different threads
-  boost::asio::ip::tcp::acceptor acceptor_;
-  boost::asio::steady_timer retry_timer_;
-  boost::asio::thread_pool handler_pool_;
-  std::vector<std::thread> io_threads_;
+  std::uint16_t port_;
 };
 
 }  // namespace graph::xmlrpc::endpoint

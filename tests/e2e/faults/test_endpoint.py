@@ -1,17 +1,24 @@
 """Faults at the node XML-RPC endpoint: clients that connect and stay silent or
 trickle, bodies built to blow up a parser or to fill memory, and a burst of
 publisherUpdate calls. The endpoint must go on answering and the node on logging."""
+import os
+import resource
+import select
 import socket
 import threading
 import time
+import xmlrpc.client
 
 import pytest
 
 from support.listener import TIMEOUT
 from support.node_calls import call, host_port, post_head, raw_request
+from support.ros import UNDER_WINE
 from support.talkers import Talker
 
 SILENT_CLIENTS = 100
+# The endpoint's connections at once.
+SLOTS = 256
 # The endpoint's time limit for one whole request is 15 s.
 READ_LIMIT = 15
 
@@ -220,4 +227,96 @@ def test_burst_of_publisher_updates(node, master, peers):
     listener.wait_received(f"tick {talker.sent() + 3}")
     assert listener.answers()
     assert listener.err.snapshot() == []
+    listener.check_memory()
+
+
+def keep_alive_call(uri, method):
+    """A whole HTTP/1.1 request for `method` that leaves the connection open."""
+    body = xmlrpc.client.dumps(("/idle",), method).encode()
+    host, port = host_port(uri)
+    return (f"POST / HTTP/1.1\r\nHost: {host}:{port}\r\nContent-Type: text/xml\r\n"
+            f"Content-Length: {len(body)}\r\n\r\n").encode() + body
+
+
+def closed_count(clients, at_least, deadline):
+    """How many of `clients` the other side has closed, waiting until `at_least` of
+    them are or the monotonic `deadline` passes. Reads (and drops) what they get."""
+    closed = set()
+    while len(closed) < at_least and time.monotonic() < deadline:
+        ready, _, _ = select.select([c for c in clients if c not in closed], [], [], 0.2)
+        for client in ready:
+            try:
+                if client.recv(65536) == b"":
+                    closed.add(client)
+            except OSError:
+                closed.add(client)
+    return len(closed)
+
+
+@pytest.mark.parametrize("spoke", [False, True], ids=["silent", "idle-after-a-call"])
+def test_idle_clients_on_every_slot_do_not_lock_the_master_out(node, master, peers, spoke):
+    # Clients that hold every connection slot of the endpoint and send nothing (or
+    # nothing more after one call): the master's publisherUpdate still gets through,
+    # each on a connection of its own, as the master makes them.
+    listener, talker = ticking_listener(node, master, peers)
+    clients = open_clients(listener.uri, SLOTS)
+    try:
+        if spoke:
+            for client in clients:
+                client.sendall(keep_alive_call(listener.uri, "getPid"))
+            for client in clients:
+                assert client.recv(65536).startswith(b"HTTP/1.1 200 "), "a call answered"
+        for _ in range(3):
+            assert call(listener.uri, "publisherUpdate", "/master", "/chatter", [talker.uri]) == \
+                [1, "Publishers updated", 0]
+        assert listener.answers()
+        listener.wait_received(f"tick {talker.sent() + 3}")
+        # The first caller took the slot of the client idle longest, which was
+        # closed (later callers may find the slots that earlier ones freed); the silent
+        # ones have been idle since they connected, in order.
+        if spoke:
+            assert closed_count(clients, 1, time.monotonic() + TIMEOUT) >= 1
+        else:
+            assert closed_by_peer(clients[0], time.monotonic() + TIMEOUT)
+    finally:
+        for client in clients:
+            client.close()
+    assert listener.err.snapshot() == []
+    listener.check_memory()
+
+
+ACCEPT_FAILED = "Error accepting new client: Too many open files"
+
+
+@pytest.mark.skipif(UNDER_WINE, reason="the descriptor limit is set through Linux's prlimit")
+def test_out_of_descriptors_at_the_endpoint(node, master, peers):
+    # The node runs out of descriptors while clients keep connecting: it must not
+    # crash nor spin, keeps logging over the connections it has, and serves again
+    # once descriptors are free.
+    listener, talker = ticking_listener(node, master, peers)
+    pid = listener.proc.pid
+    soft, hard = resource.prlimit(pid, resource.RLIMIT_NOFILE)
+    in_use = len(os.listdir(f"/proc/{pid}/fd"))
+    resource.prlimit(pid, resource.RLIMIT_NOFILE, (in_use + 4, hard))
+    clients = []
+    try:
+        clients = open_clients(listener.uri, 20)
+        listener.wait_diagnostic(ACCEPT_FAILED)
+        started = time.monotonic()
+        time.sleep(5)
+        # Retried after a pause that grows to a second: a few lines, not one per try
+        # of a busy loop.
+        failures = len(listener.error_lines(ACCEPT_FAILED))
+        assert failures <= 5 + (time.monotonic() - started) * 2, failures
+        listener.wait_received(f"tick {talker.sent() + 3}")
+        assert listener.proc.poll() is None
+    finally:
+        for client in clients:
+            client.close()
+    # Those it could not accept are gone too; the descriptors its own took are free.
+    assert listener.answers(timeout=TIMEOUT)
+    resource.prlimit(pid, resource.RLIMIT_NOFILE, (soft, hard))
+    assert listener.answers()
+    assert set(line for line in listener.err.snapshot() if " ERROR " in line) <= {
+        line for line in listener.error_lines(ACCEPT_FAILED)}
     listener.check_memory()

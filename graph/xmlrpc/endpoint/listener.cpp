@@ -1,0 +1,121 @@
+#include "graph/xmlrpc/endpoint/listener.hpp"
+
+#include <algorithm>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+
+#include "graph/log/components.hpp"
+#include "graph/log/diagnostics.hpp"
+#include "graph/util/concat.hpp"
+#include "graph/xmlrpc/endpoint/connection.hpp"
+
+namespace graph::xmlrpc::endpoint {
+
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+namespace components = graph::log::components;
+
+constexpr std::string_view bind_failed_prefix = "Failed to bind XML-RPC server to port: ";
+constexpr std::string_view no_address_prefix = "No socket address to bind the XML-RPC server to at ";
+constexpr std::string_view accept_error_prefix = "Error accepting new client: ";
+constexpr std::string_view already_stopped_text = "the XML-RPC server has already stopped serving";
+// A failing accept (out of descriptors, for one) is retried after a pause that
+// doubles up to a second while it keeps failing, so that it neither spins nor floods
+// the diagnostics; the first success resets it.
+constexpr auto first_retry_pause = std::chrono::milliseconds(100);
+constexpr auto longest_retry_pause = std::chrono::milliseconds(1000);
+
+}  // namespace
+
+Listener::Listener(asio::io_context& io, const ServerSettings& settings, NodeView& node,
+                   ShutdownRequest shutdown_request)
+    : io_(io),
+      limits_(settings.limits),
+      shutdown_request_(std::move(shutdown_request)),
+      methods_(MethodSettings{settings.host_name, settings.master_uri}, node, [this] { return take_stop(); }),
+      handler_(methods_),
+      slots_(static_cast<std::size_t>(std::max(1, limits_.max_connections))),
+      strand_(asio::make_strand(io)),
+      acceptor_(strand_),
+      retry_timer_(strand_) {}
+
+Status Listener::listen(const ServerSettings& settings) {
+  const std::string where = util::concat(settings.bind_address, ":0");
+  boost::system::error_code ec;
+  tcp::resolver resolver(io_);
+  auto found = resolver.resolve(settings.bind_address, "0", tcp::resolver::numeric_service, ec);
+  if (ec || found.empty()) {
+    Error error(ErrorKind::io, util::concat(no_address_prefix, where));
+    if (ec) error = std::move(error).caused_by(Error(ErrorKind::io, ec.message()));
+    return fail(std::move(error));
+  }
+  const tcp::endpoint endpoint = found.begin()->endpoint();
+  auto bind_failure = [&] { return fail(ErrorKind::io, util::concat(bind_failed_prefix, ec.message())); };
+  if (acceptor_.open(endpoint.protocol(), ec)) return bind_failure();
+  if (acceptor_.bind(endpoint, ec)) return bind_failure();
+  if (acceptor_.listen(asio::socket_base::max_listen_connections, ec)) return bind_failure();
+  port_ = acceptor_.local_endpoint(ec).port();
+  if (ec) return bind_failure();
+  return {};
+}
+
+void Listener::start() {
+  asio::dispatch(strand_, [self = shared_from_this()] { self->do_accept(); });
+}
+
+void Listener::do_accept() {
+  if (stopped_) return;
+  acceptor_.async_accept(asio::make_strand(io_), [self = shared_from_this()](boost::system::error_code ec,
+                                                                            tcp::socket socket) {
+    self->on_accept(ec, std::move(socket));
+  });
+}
+
+void Listener::on_accept(boost::system::error_code ec, tcp::socket socket) {
+  // A peer accepted while the stop was under way is closed with its socket.
+  if (stopped_) return;
+  if (ec) {
+    GRAPH_DIAG(error, components::http_server, accept_error_prefix, ec.message());
+    retry_pause_ = retry_pause_.count() == 0 ? first_retry_pause : std::min(retry_pause_ * 2, longest_retry_pause);
+    retry_timer_.expires_after(retry_pause_);
+    retry_timer_.async_wait([self = shared_from_this()](boost::system::error_code waited) {
+      if (!waited) self->do_accept();
+    });
+    return;
+  }
+  retry_pause_ = std::chrono::milliseconds(0);
+  serve_connection(shared_from_this(), std::move(socket));
+  do_accept();
+}
+
+void Listener::close_listener() {
+  boost::system::error_code ignored;
+  acceptor_.close(ignored);
+  retry_timer_.cancel();
+}
+
+Status Listener::take_stop() {
+  if (stopped_.exchange(true)) return fail(ErrorKind::internal, std::string(already_stopped_text));
+  asio::post(strand_, [self = shared_from_this()] { self->close_listener(); });
+  return {};
+}
+
+void Listener::after_stop_reply() {
+  if (request_made_.exchange(true)) return;
+  // On the strand, so after the listener's close that the stop has queued there.
+  asio::post(strand_, [self = shared_from_this()] {
+    if (!self->ended_ && self->shutdown_request_) self->shutdown_request_();
+  });
+}
+
+void Listener::end() {
+  ended_ = true;
+  stopped_ = true;
+  asio::post(strand_, [self = shared_from_this()] { self->close_listener(); });
+  slots_.close_all();
+}
+
+}  // namespace graph::xmlrpc::endpoint
