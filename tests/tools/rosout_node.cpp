@@ -67,12 +67,11 @@ int main(int argc, char** argv) {
   const std::string bind = names::bind_address_for(host);
 
   RosoutNode node;
-  // Never stopped: the process ends with it running, as the node's loop does.
+  // The endpoint and the publication share one I/O loop, as in the node; never
+  // stopped: the process ends with it running, as the node's loop does.
   auto* loop = new graph::node::IoLoop();
   auto server = xmlrpc::endpoint::Server::start(loop->context(), {bind, host, master_uri, std::string(kCallerId)}, node, [] {});
   if (!server) give_up(server.error());
-  // The publication runs on an I/O loop, as in the node; this one is never stopped.
-  auto* loop = new node::IoLoop();
   auto publication = tcpros::Publication::create(loop->context(), {bind, std::string(kTopic), std::string(kCallerId)},
                                                  time::wall_clock());
   if (!publication) give_up(publication.error());
