@@ -51,7 +51,7 @@ def run_beside(ros_home):
     yield from stopped_at_end(lambda beside, args=(), **options: Listener(beside, ros_home, args, **options))
 
 
-class Stop:
+class StopRequest:
     """One stop request made to the listener (`uri`: its endpoint) in one of the ways;
     `started` is when it was made (for `rosnode kill`: when the tool, having made its
     shutdown call, has ended)."""
@@ -104,7 +104,7 @@ def assert_withdrawn(master):
 def test_exit_when_idle(run_listener, master, way):
     listener = run_listener()
     wait_registered(master, "/listener", "subscriber", "/chatter")
-    Stop(listener, way, node_uri(master, "/listener"), master.env).assert_ends()
+    StopRequest(listener, way, node_uri(master, "/listener"), master.env).assert_ends()
     assert_withdrawn(master)
     assert listener.err.lines == []
 
@@ -118,7 +118,7 @@ def test_exit_while_the_first_list_names_a_silent_publisher(run_listener, master
     listener = run_listener()
     wait_registered(master, "/listener", "subscriber", "/chatter")
     assert silent.wait_contacted(timeout=TIMEOUT), "the silent publisher was never asked"
-    Stop(listener, way, node_uri(master, "/listener"), master.env).assert_ends()
+    StopRequest(listener, way, node_uri(master, "/listener"), master.env).assert_ends()
     assert_withdrawn(master)
 
 
@@ -131,7 +131,7 @@ def test_exit_while_a_publisher_update_names_silent_publishers(run_listener, mas
     update = PendingCall(uri, "publisherUpdate", "/e2e", "/chatter", [peer.uri for peer in silent], timeout=300)
     assert update.sent.wait(TIMEOUT)
     wait_for(lambda: any(peer.contacted() for peer in silent), timeout=TIMEOUT, what="a silent publisher asked")
-    Stop(listener, way, uri, master.env).assert_ends()
+    StopRequest(listener, way, uri, master.env).assert_ends()
     assert_withdrawn(master)
 
 
@@ -165,7 +165,7 @@ def test_exit_while_the_callback_is_stuck_on_standard_output(run_listener, maste
     flood = peers(Burster(master, size=256, prefix="flood"))
     wait_writer_stuck(listener.proc.stdout)
     assert flood.frames_sent > 0
-    Stop(listener, way, uri, master.env).assert_ends()
+    StopRequest(listener, way, uri, master.env).assert_ends()
     assert_withdrawn(master)
 
 
@@ -180,7 +180,7 @@ def test_exit_under_simulated_time_without_a_clock(run_listener, master, way):
     # The reporting loop waits for a first clock message, which never comes.
     time.sleep(1.0)
     assert not any(line.startswith(REPORT) for line in listener.out.snapshot()), listener.out.snapshot()
-    Stop(listener, way, node_uri(master, "/listener"), master.env).assert_ends()
+    StopRequest(listener, way, node_uri(master, "/listener"), master.env).assert_ends()
     # The topic's subscription and /rosout are withdrawn; the clock's stays.
     assert registrations_of(master, "/listener") == [("subscriber", "/clock")]
 
@@ -203,7 +203,7 @@ def test_exit_when_the_master_stops_answering(run_beside, peers, way, master_fau
         # Every later call is refused.
         fake.stop()
     time.sleep(0.5)
-    Stop(listener, way, fake.caller_api).assert_ends(bound)
+    StopRequest(listener, way, fake.caller_api).assert_ends(bound)
     unloading = [line for line in listener.err.lines if UNLOADING in line]
     assert len(unloading) == 2 and all(" ERROR " in line for line in unloading), listener.err.lines
     if master_fault == "stalled":

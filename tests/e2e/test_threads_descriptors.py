@@ -8,8 +8,8 @@ import time
 
 import pytest
 
-from support.listener import TIMEOUT, node_uri, wait_registered
 from support.held_connections import HeldConnections
+from support.listener import node_uri, wait_registered
 from support.node_calls import call, get_pid, host_port
 from support.process_info import descriptors, sanitizer_threads, thread_count
 from support.ros import UNDER_WINE, wait_for
