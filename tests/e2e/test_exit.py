@@ -187,7 +187,8 @@ def test_exit_under_simulated_time_without_a_clock(run_listener, master, way):
 
 # A master that stops answering after the start-up, or is gone.
 
-@pytest.mark.parametrize("master_fault, bound", [("stalled", STALLED_EXIT_WITHIN), ("gone", EXIT_WITHIN)])
+@pytest.mark.parametrize("master_fault, bound", [pytest.param("stalled", STALLED_EXIT_WITHIN, id="stalled"),
+                                                 pytest.param("gone", EXIT_WITHIN, id="gone")])
 @pytest.mark.parametrize("way", WAYS_WITHOUT_MASTER)
 def test_exit_when_the_master_stops_answering(run_beside, peers, way, master_fault, bound):
     stalling = threading.Event()
