@@ -30,6 +30,13 @@ def fake_xmlrpc():
 
 
 @pytest.fixture
+def peers():
+    """Collects our own peers (anything with stop()) and stops them at the end, last
+    started first."""
+    yield from stopped_at_end(lambda peer: peer)
+
+
+@pytest.fixture
 def run_listener(master, ros_home):
     """Starts the listener beside the master: run_listener(args, **env) -> Listener; all stopped at the end."""
     from support.listener import Listener

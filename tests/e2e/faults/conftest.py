@@ -5,7 +5,7 @@ import os
 
 import pytest
 
-from support.ros import BUILD, UNDER_WINE, stopped_at_end
+from support.ros import BUILD, UNDER_WINE
 
 _rows = {}
 
@@ -28,13 +28,6 @@ def node(master, ros_home, record_property):
         watched.memory.sample()
         record_property("peak_memory", watched.memory.describe())
         watched.stop()
-
-
-@pytest.fixture
-def peers():
-    """Collects our own peers (anything with stop()) and stops them at the end, last
-    started first."""
-    yield from stopped_at_end(lambda peer: peer)
 
 
 def pytest_runtest_logreport(report):

@@ -17,6 +17,7 @@ class Stream:
 
     def __init__(self, pipe):
         self.lines = []
+        self.times = []  # the monotonic time at which each line was read
         self.cond = threading.Condition()
         self.closed = False
         threading.Thread(target=self._read, args=(pipe,), daemon=True).start()
@@ -25,6 +26,7 @@ class Stream:
         for line in pipe:
             with self.cond:
                 self.lines.append(line.rstrip("\n"))
+                self.times.append(time.monotonic())
                 self.cond.notify_all()
         with self.cond:
             self.closed = True
@@ -33,6 +35,20 @@ class Stream:
     def snapshot(self):
         with self.cond:
             return list(self.lines)
+
+    def timed(self):
+        """(arrival time, line) of every line so far."""
+        with self.cond:
+            return list(zip(self.times, self.lines))
+
+    def wait_timed(self, matches, timeout=TIMEOUT, what="line"):
+        """Waits for the first line for which matches(line) holds; gives its arrival time."""
+        with self.cond:
+            found = self.cond.wait_for(lambda: next((t for t, line in zip(self.times, self.lines) if matches(line)),
+                                                    None), timeout)
+            if found is None:
+                raise AssertionError(f"timed out waiting for {what}; got {self.lines!r}")
+            return found
 
     def wait(self, predicate, timeout=TIMEOUT, what="line"):
         """Waits until predicate(lines) holds; gives its value."""
@@ -56,14 +72,18 @@ class Stream:
 
 
 class Listener:
-    """The listener program with the given arguments, beside `master`."""
+    """The listener program with the given arguments, beside `master`.
 
-    def __init__(self, master, home, args=(), **env):
+    read_stdout=False: nothing ever reads its standard output (a pipe), so its writes
+    there block once the pipe is full; `out` is then None. `prefix` is put before the
+    command (for example prlimit and its options)."""
+
+    def __init__(self, master, home, args=(), *, read_stdout=True, prefix=(), **env):
         self.env = ros_env(master.uri, home, GRAPH_LOG_STYLE="never", **env) if master else env
-        self.proc = subprocess.Popen(program("listener") + list(args), env=self.env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, encoding="utf-8",
-                                     errors="replace", start_new_session=True)
-        self.out = Stream(self.proc.stdout)
+        self.proc = subprocess.Popen(list(prefix) + program("listener") + list(args), env=self.env,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True, encoding="utf-8", errors="replace", start_new_session=True)
+        self.out = Stream(self.proc.stdout) if read_stdout else None
         self.err = Stream(self.proc.stderr)
 
     def interrupt(self):
@@ -78,7 +98,8 @@ class Listener:
             if self.proc.poll() is None:
                 self.proc.kill()
                 self.proc.wait()
-        self.out.wait_closed(10)
+        if self.out is not None:
+            self.out.wait_closed(10)
         self.err.wait_closed(10)
         return status
 
@@ -86,6 +107,8 @@ class Listener:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        if self.out is None:
+            self.proc.stdout.close()
 
 
 def registrations_of(master, node):

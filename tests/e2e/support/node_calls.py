@@ -2,6 +2,7 @@
 for peers that misbehave on purpose."""
 import http.client
 import socket
+import threading
 import urllib.parse
 import xmlrpc.client
 
@@ -27,6 +28,36 @@ def call(uri, method, *params, timeout=30):
         return value
     finally:
         connection.close()
+
+
+class PendingCall:
+    """One XML-RPC call made on a thread of its own, so that the test can go on while
+    the node takes its time: `sent` is set once the whole request has been written,
+    `done` once the reply (`value`) or a failure (`failure`, the exception) has come."""
+
+    def __init__(self, uri, method, *params, timeout=30):
+        self.sent = threading.Event()
+        self.done = threading.Event()
+        self.value = None
+        self.failure = None
+        threading.Thread(target=self._run, args=(uri, method, params, timeout), daemon=True).start()
+
+    def _run(self, uri, method, params, timeout):
+        host, port = host_port(uri)
+        connection = http.client.HTTPConnection(host, port, timeout=timeout)
+        try:
+            connection.request("POST", "/", xmlrpc.client.dumps(params, method), {"Content-Type": "text/xml"})
+            self.sent.set()
+            response = connection.getresponse()
+            body = response.read()
+            if response.status != 200:
+                raise OSError(f"HTTP {response.status} from {uri}")
+            (self.value,), _ = xmlrpc.client.loads(body)
+        except (OSError, http.client.HTTPException, xmlrpc.client.Error) as failure:
+            self.failure = failure
+        finally:
+            connection.close()
+            self.done.set()
 
 
 def get_pid(uri, timeout=30):

@@ -83,4 +83,10 @@ class StallingMaster:
             held, self._held = self._held, []
         for conn in held:
             conn.close()
+        try:
+            # Wakes the accepting thread at once; after a close alone, the accept in
+            # progress would still take one more connection.
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
         self.sock.close()

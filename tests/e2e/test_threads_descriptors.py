@@ -1,0 +1,134 @@
+"""What the node holds for its peers: a small fixed set of threads whatever the number
+of connections, a descriptor per connection and few beyond, and, at the process's
+descriptor limit, failures it survives and recovers from.
+
+Read from /proc on Linux; the Windows build under wine runs inside wine's own process,
+whose threads and descriptors are wine's, so these do not apply there."""
+import time
+
+import pytest
+
+from support.held_connections import HeldConnections
+from support.listener import node_uri, wait_registered
+from support.node_calls import call, get_pid, host_port
+from support.process_info import descriptors, sanitizer_threads, thread_count
+from support.ros import UNDER_WINE, wait_for
+from support.rosout_client import RosoutClient
+from support.talkers import Talker
+from support.tcpros_wire import header_block
+
+pytestmark = pytest.mark.skipif(UNDER_WINE, reason="threads and descriptors of a program under wine are wine's")
+
+RECEIVED = "[INFO @ src/main2.cpp:29]: Received: "
+
+# Idle with one subscription: main, console events, the I/O loop's threads and the
+# subscription's callback thread.
+IDLE_THREADS = 6
+ROSOUT_SUBSCRIBERS = 50
+IDLE_HTTP_CONNECTIONS = 50
+PUBLISHERS = 3
+ADDED_THREADS = 2
+# Beyond the one socket of each of those connections.
+ADDED_DESCRIPTORS = 60
+
+
+def most_threads(pid, seconds=1.0):
+    """The most threads seen over `seconds`, sampled ten times a second."""
+    most = 0
+    deadline = time.monotonic() + seconds
+    while True:
+        most = max(most, thread_count(pid))
+        if time.monotonic() >= deadline:
+            return most
+        time.sleep(0.1)
+
+
+def started_idle(run_listener, master, **options):
+    """The listener, subscribed and settled: (listener, its pid, its URI)."""
+    listener = run_listener(**options)
+    wait_registered(master, "/listener", "subscriber", "/chatter")
+    wait_registered(master, "/listener", "publisher", "/rosout")
+    time.sleep(1.0)
+    return listener, listener.proc.pid, node_uri(master, "/listener")
+
+
+def test_threads_and_descriptors_stay_few_under_many_connections(run_listener, master, peers):
+    listener, pid, uri = started_idle(run_listener, master)
+    own = sanitizer_threads(pid)
+    idle_threads = most_threads(pid)
+    idle = descriptors(pid)
+
+    rosout = [peers(RosoutClient(uri, caller_id=f"/rosout_reader_{n}")) for n in range(ROSOUT_SUBSCRIBERS)]
+    for n in range(PUBLISHERS):
+        peers(Talker(master, prefix=f"talker{n}", interval=0.2, name=f"/talker_{n}"))
+    for n in range(PUBLISHERS):
+        listener.out.wait(lambda lines: any(line.startswith(f"{RECEIVED}talker{n} ") for line in lines),
+                          what=f"a message of talker {n}")
+    host, port = host_port(uri)
+    idle_http = peers(HeldConnections(host, port, IDLE_HTTP_CONNECTIONS))
+    assert idle_http.opened == IDLE_HTTP_CONNECTIONS, idle_http.failures
+    connections = ROSOUT_SUBSCRIBERS + IDLE_HTTP_CONNECTIONS + PUBLISHERS
+    # The node has taken every connection; well within the endpoint's time limit for
+    # a request, so none of the idle ones has been closed yet.
+    wait_for(lambda: descriptors(pid)["socket"] >= idle["socket"] + connections, timeout=10,
+             what=f"a socket for each of the {connections} connections")
+    # Each subscriber is served.
+    for client in rosout:
+        client.wait(lambda records: any(r["msg"].startswith("Received: talker") for r in records),
+                    what="a record of a received message")
+
+    loaded_threads = most_threads(pid)
+    loaded = descriptors(pid)
+    added = sum(loaded.values()) - sum(idle.values())
+    assert (idle_threads - own <= IDLE_THREADS and loaded_threads - idle_threads <= ADDED_THREADS
+            and added - connections <= ADDED_DESCRIPTORS), \
+        (f"{idle_threads} threads when idle with one subscription ({own} of them the sanitizer's); "
+         f"{connections} connections added {loaded_threads - idle_threads} threads (to {loaded_threads}) and "
+         f"{added} descriptors ({dict(idle)} -> {dict(loaded)})")
+    assert get_pid(uri) == pid
+
+
+FILE_LIMIT = 64
+ROSOUT_CONNECTIONS = 100
+# How long the node is held at its limit after its first failed accept.
+HOLD = 4
+# A failed accept is retried after a back-off, not at once: a loop that retried at once
+# would report thousands of failures a second.
+ACCEPT_FAILURES_PER_SECOND = 10
+ACCEPT_FAILED = "TCP connection failed at topic '/rosout': "
+
+
+def test_descriptor_limit_is_survived_and_service_resumes(run_listener, master, peers):
+    limit = f"--nofile={FILE_LIMIT}:{FILE_LIMIT}"
+    listener, pid, uri = started_idle(run_listener, master, prefix=["prlimit", limit, "--"])
+    with open(f"/proc/{pid}/limits") as limits:
+        assert any(line.startswith("Max open files") and line.split()[3:5] == [str(FILE_LIMIT)] * 2
+                   for line in limits), "the descriptor limit was not applied"
+    before = peers(Talker(master, prefix="before", name="/before"))
+    listener.out.wait_line(RECEIVED + "before 2")
+
+    _, _, (_, _, port) = call(uri, "requestTopic", "/crowd", "/rosout", [["TCPROS"]])
+    header = header_block({"callerid": "/crowd", "md5sum": "*", "type": "*", "topic": "/rosout"})
+    crowd = peers(HeldConnections("127.0.0.1", port, ROSOUT_CONNECTIONS, first=header))
+    assert crowd.opened > FILE_LIMIT, crowd.failures
+    listener.err.wait(lambda lines: any(ACCEPT_FAILED in line for line in lines) or listener.proc.poll() is not None,
+                      what="a failed accept at the descriptor limit")
+    hit = time.monotonic()
+    time.sleep(HOLD)
+    status = listener.proc.poll()
+    assert status is None, f"the node ended at its descriptor limit with status {status}: {listener.err.snapshot()}"
+    failures = [line for line in listener.err.snapshot() if ACCEPT_FAILED in line]
+    assert " ERROR " in failures[0], failures[0]
+    assert len(failures) <= ACCEPT_FAILURES_PER_SECOND * (time.monotonic() - hit + 1), \
+        f"{len(failures)} failed accepts reported in {time.monotonic() - hit:.1f} s"
+
+    crowd.stop()
+    # Descriptors free again: the endpoint answers, the publisher already connected is
+    # still heard, a new one is taken, and so is a new /rosout subscriber.
+    assert get_pid(uri) == pid
+    listener.out.wait_line(f"{RECEIVED}before {before.sent() + 3}")
+    peers(Talker(master, prefix="after", name="/after"))
+    listener.out.wait_line(RECEIVED + "after 3")
+    late = peers(RosoutClient(uri, caller_id="/late_reader"))
+    late.wait(lambda records: any(r["msg"].startswith("Received: ") for r in records), what="records after the limit")
+    assert listener.proc.poll() is None
