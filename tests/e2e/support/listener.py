@@ -17,6 +17,7 @@ class Stream:
 
     def __init__(self, pipe):
         self.lines = []
+        self.times = []  # time.monotonic() when each line came
         self.cond = threading.Condition()
         self.closed = False
         threading.Thread(target=self._read, args=(pipe,), daemon=True).start()
@@ -25,6 +26,7 @@ class Stream:
         for line in pipe:
             with self.cond:
                 self.lines.append(line.rstrip("\n"))
+                self.times.append(time.monotonic())
                 self.cond.notify_all()
         with self.cond:
             self.closed = True
@@ -33,6 +35,11 @@ class Stream:
     def snapshot(self):
         with self.cond:
             return list(self.lines)
+
+    def timed(self):
+        """(time.monotonic() when it came, line) for every line so far."""
+        with self.cond:
+            return list(zip(self.times, self.lines))
 
     def wait(self, predicate, timeout=TIMEOUT, what="line"):
         """Waits until predicate(lines) holds; gives its value."""
@@ -60,11 +67,14 @@ class Listener:
 
     def __init__(self, master, home, args=(), **env):
         self.env = ros_env(master.uri, home, GRAPH_LOG_STYLE="never", **env) if master else env
-        self.proc = subprocess.Popen(program("listener") + list(args), env=self.env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, encoding="utf-8",
-                                     errors="replace", start_new_session=True)
+        self.proc = self._popen(program("listener") + list(args), env=self.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, encoding="utf-8",
+                                errors="replace")
         self.out = Stream(self.proc.stdout)
         self.err = Stream(self.proc.stderr)
+
+    def _popen(self, command, **kwargs):
+        return subprocess.Popen(command, start_new_session=True, **kwargs)
 
     def interrupt(self):
         """The interrupt key: SIGINT, which wine also turns into the CTRL_C_EVENT."""
