@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from support.bed_graph import BY_ADDRESS, BY_NAME, Graph
+from support.bed_graph import BY_ADDRESS, BY_NAME, Graph, address_uri, xmlrpc_call
 from support.listener import TIMEOUT, Stream
 from support.testbed import vde_unavailable
 
@@ -21,6 +21,13 @@ UNLOADING = "Error while unloading: "
 def graph(testbed, ros_home):
     """graph(hosts, mode) -> Graph on a bed of "master" and `hosts`."""
     return lambda hosts, mode=BY_NAME: Graph(testbed(["master", *hosts]), ros_home, mode)
+
+
+def listening(host):
+    """The local addresses (address:port) of the TCP sockets listening on `host`."""
+    table = host.run(["ss", "-Hltn"])
+    assert table.returncode == 0, table.stderr
+    return {line.split()[3] for line in table.stdout.splitlines()}
 
 
 def received_times(node, text):
@@ -43,13 +50,18 @@ def wait_until(predicate, timeout, interval=0.05):
 
 
 def finish_within(node, seconds, grace=10):
-    """Waits for the node's end (killed after seconds + grace); gives (status, seconds taken)."""
+    """Waits for the node's process to end (killed after seconds + grace); gives (status,
+    seconds taken)."""
     started = time.monotonic()
     try:
-        status = node.finish(seconds + grace)
+        node.proc.wait(seconds + grace)
     except subprocess.TimeoutExpired:
-        status = None
-    return status, time.monotonic() - started
+        pass
+    took = time.monotonic() - started
+    try:
+        return node.finish(0.1), took
+    except subprocess.TimeoutExpired:
+        return None, took
 
 
 @pytest.mark.parametrize("mode", [BY_ADDRESS, BY_NAME])
@@ -58,6 +70,13 @@ def test_graph_across_hosts(graph, mode):
     node = g.listener(LOG_NAMES)
     uri = node.wait_ready()
     assert re.fullmatch(rf"http://{re.escape(g.uri_host('listener'))}:\d+/", uri), uri
+    # Neither name nor address is localhost or 127.*: both listening sockets bind every
+    # interface, and the /rosout listener is advertised with the same host.
+    port = int(uri.rstrip("/").rsplit(":", 1)[1])
+    code, _, (protocol, rosout_host, rosout_port) = xmlrpc_call(
+        g.bed["observer"], address_uri(g.bed, uri), "requestTopic", "/e2e", "/rosout", [["TCPROS"]])
+    assert (code, protocol, rosout_host) == (1, "TCPROS", g.uri_host("listener"))
+    assert {f"0.0.0.0:{port}", f"0.0.0.0:{rosout_port}"} <= listening(g.bed["listener"])
 
     echo = g.tool_popen("observer", "rostopic", "echo", "/rosout", stdout=subprocess.PIPE, text=True)
     echoed = Stream(echo.stdout)
@@ -171,7 +190,8 @@ def test_slow_lossy_link_delivers_every_message_in_order(graph):
     g = graph(["listener", "talker"])
     g.bed["talker"].slow_link(50, 10, loss_percent=1)
     # The first connection through a fresh delayed link is slow: make it before the test's.
-    g.bed.warm_up("listener", "talker")
+    took = g.bed.warm_up("listener", "talker")
+    assert took >= 0.08, f"a connect over a link delayed by 50 +- 10 ms each way took only {took:.3f} s"
     node = g.listener()
     node.wait_ready()
     counted = [f"m {n}" for n in range(60)]

@@ -237,6 +237,11 @@ class Host:
             env = dict(os.environ, WINEPREFIX=self.wine_prefix, WINEDEBUG="-all")
             self._wineserver = self.popen(["wineserver", "-f", "-p"], env=env,
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # The first program of a fresh server starts wine's own services, which keep
+            # that program's standard streams open long after it ends: let a program of
+            # no interest start them.
+            self.popen(["wine", "cmd", "/c", "exit"], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL).wait(120)
         return {"GRAPH_WINEPREFIX": self.wine_prefix}
 
     def stop_wineserver(self):
@@ -331,10 +336,16 @@ class TestBed:
 
     def warm_up(self, client, server, port=9):
         """One TCP connection from host `client` to host `server` and back, so that the
-        path between them (a freshly slowed link above all) is warm before the test's own."""
+        path between them (a freshly slowed link above all) is warm before the test's own;
+        gives the seconds that the connect took."""
         listener = self.hosts[server].call(socket.create_server, ("0.0.0.0", port))
+
+        def connect():
+            started = time.monotonic()
+            socket.create_connection((self.hosts[server].address, port), 30).close()
+            return time.monotonic() - started
         try:
-            self.hosts[client].call(lambda: socket.create_connection((self.hosts[server].address, port), 30).close())
+            return self.hosts[client].call(connect)
         finally:
             listener.close()
 
