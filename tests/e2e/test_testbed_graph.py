@@ -200,8 +200,13 @@ def test_slow_lossy_link_delivers_every_message_in_order(graph):
     g.publisher("talker", rate=20, messages=[f"warm-up {n}" for n in range(60)] + counted)
     node.wait_received("m 59", timeout=TIMEOUT)
     got = node.received()
-    assert any(text.startswith("warm-up") for text in got[:got.index("m 0")]), got
-    assert [text for text in got if text.startswith("m ")] == counted
+    assert "m 0" in got and any(text.startswith("warm-up") for text in got[:got.index("m 0")]), got
+    arrivals = [(t, line.rsplit(": ", 1)[1]) for t, line in node.out.timed() if ": Received: m " in line]
+    # On a failure, show when the messages around each gap came: a stall, then a burst?
+    around = [f"{a[1]} +{b[0] - a[0]:.3f} s {b[1]}" for a, b in zip(arrivals, arrivals[1:])
+              if int(b[1].split()[1]) != int(a[1].split()[1]) + 1]
+    assert [text for _, text in arrivals] == counted, f"gaps: {around}; arrival steps: " \
+        f"{[round(b[0] - a[0], 3) for a, b in zip(arrivals, arrivals[1:])]}"
 
 
 def test_master_restarted_on_its_host(graph):

@@ -111,10 +111,9 @@ def remove_leftovers():
 
 
 def _wine_prefix_base():
-    from support.ros import BUILD
+    """The prefix that scripts/lib/wine-run uses."""
     here = os.path.dirname(os.path.abspath(__file__))
-    default = os.path.normpath(os.path.join(here, "../../../build/wine-prefix"))
-    return os.environ.get("GRAPH_WINEPREFIX", default if os.path.isdir(default) else os.path.join(BUILD, "../wine-prefix"))
+    return os.environ.get("GRAPH_WINEPREFIX") or os.path.normpath(os.path.join(here, "../../../build/wine-prefix"))
 
 
 def _wine_prefix_home():
