@@ -49,3 +49,24 @@ def publishers(master, ros_home):
     from support.listener import Publisher
     yield from stopped_at_end(
         lambda topic, yaml_message, rate=10, name=None: Publisher(master, ros_home, topic, yaml_message, rate, name))
+
+
+@pytest.fixture
+def testbed():
+    """Makes test beds of hosts on this machine: testbed(names) -> support.testbed.TestBed;
+    each removed at the end with everything started in it. Skips where no bed can be made
+    (not root, no `ip netns`)."""
+    from support import testbed as beds
+    reason = beds.unavailable()
+    if reason:
+        pytest.skip(reason)
+    made = []
+
+    def make(names):
+        bed = beds.TestBed(names)
+        made.append(bed)
+        return bed
+
+    yield make
+    for bed in reversed(made):
+        bed.remove()

@@ -80,11 +80,14 @@ class Listener:
 
     def __init__(self, master, home, args=(), *, read_stdout=True, prefix=(), **env):
         self.env = ros_env(master.uri, home, GRAPH_LOG_STYLE="never", **env) if master else env
-        self.proc = subprocess.Popen(list(prefix) + program("listener") + list(args), env=self.env,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     text=True, encoding="utf-8", errors="replace", start_new_session=True)
+        self.proc = self._popen(list(prefix) + program("listener") + list(args), env=self.env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                text=True, encoding="utf-8", errors="replace")
         self.out = Stream(self.proc.stdout) if read_stdout else None
         self.err = Stream(self.proc.stderr)
+
+    def _popen(self, command, **kwargs):
+        return subprocess.Popen(command, start_new_session=True, **kwargs)
 
     def interrupt(self):
         """The interrupt key: SIGINT, which wine also turns into the CTRL_C_EVENT."""
