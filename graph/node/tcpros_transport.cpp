@@ -2,6 +2,7 @@
 // behind the node core's interfaces.
 #include "graph/node/tcpros_transport.hpp"
 
+#include <future>
 #include <mutex>
 
 #include "graph/tcpros/message_handler.hpp"
@@ -25,10 +26,17 @@ class TcprosSubscription final : public TopicSubscription {
   explicit TcprosSubscription(std::unique_ptr<tcpros::Subscription> subscription)
       : subscription_(std::move(subscription)) {}
 
+  // Waits for the list's result: called from the main thread or an endpoint worker,
+  // never from a loop thread, which the negotiations need.
   Status apply_publishers(const std::vector<std::string>& uris) override {
-    std::lock_guard lock(mutex_);
-    if (!subscription_) return {};
-    return subscription_->apply_publishers(uris);
+    std::promise<Status> applied;
+    auto result = applied.get_future();
+    {
+      std::lock_guard lock(mutex_);
+      if (!subscription_) return {};
+      subscription_->apply_publishers(uris, [&applied](Status status) { applied.set_value(std::move(status)); });
+    }
+    return result.get();
   }
   std::vector<std::string> known_publishers() override {
     std::lock_guard lock(mutex_);
@@ -83,12 +91,12 @@ class TcprosTransport final : public Transport {
     tcpros::SubscriptionSettings settings{.topic = topic, .type = type, .queue_size = queue_size,
                                           .caller_id = peer.caller_id};
     auto subscription = std::make_unique<tcpros::Subscription>(
-        std::move(settings), std::make_unique<FrameMessageHandler>(std::move(handler)));
+        io_, std::move(settings), std::make_unique<FrameMessageHandler>(std::move(handler)));
     return std::shared_ptr<TopicSubscription>(std::make_shared<TcprosSubscription>(std::move(subscription)));
   }
 
  private:
-  [[maybe_unused]] boost::asio::io_context& io_;
+  boost::asio::io_context& io_;
 };
 
 }  // namespace

@@ -8,12 +8,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "graph/log/components.hpp"
 #include "graph/log/diagnostics.hpp"
+#include "graph/node/io_loop.hpp"
 #include "graph/os/platform.hpp"
 #include "graph/tcpros/message_handler.hpp"
 #include "graph/tcpros/subscription.hpp"
@@ -31,6 +33,14 @@ constexpr std::string_view kCallerId = "/subscribe_tool";
 
 void line(os::Stream stream, std::string_view text) { (void)os::write(stream, util::concat(text, "\n")); }
 
+// Applies a list and waits for its result; not on a loop thread.
+Status apply_and_wait(tcpros::Subscription& subscription, const std::vector<std::string>& uris) {
+  std::promise<Status> applied;
+  auto result = applied.get_future();
+  subscription.apply_publishers(uris, [&applied](Status status) { applied.set_value(std::move(status)); });
+  return result.get();
+}
+
 // The node-wide lock around the one subscription, as the node holds it.
 class OneSubscriptionNode : public NodeView {
  public:
@@ -46,7 +56,7 @@ class OneSubscriptionNode : public NodeView {
   std::optional<std::string> apply_publishers(std::string_view topic, const std::vector<std::string>& uris) override {
     std::lock_guard guard(lock);
     if (!subscription || topic != subscription->topic()) return std::nullopt;
-    if (auto applied = subscription->apply_publishers(uris); !applied) return applied.error().text();
+    if (auto applied = apply_and_wait(*subscription, uris); !applied) return applied.error().text();
     return std::nullopt;
   }
 };
@@ -66,9 +76,10 @@ int main(int argc, char** argv) {
   const std::string host = os::env("ROS_HOSTNAME").value_or("localhost");
   const std::string master_uri = os::env("ROS_MASTER_URI").value_or("http://localhost:11311/");
 
+  graph::node::IoLoop loop;
   OneSubscriptionNode node;
   node.subscription = std::make_unique<tcpros::Subscription>(
-      tcpros::SubscriptionSettings{topic, tcpros::kStdStringType, 2, std::string(kCallerId)},
+      loop.context(), tcpros::SubscriptionSettings{topic, tcpros::kStdStringType, 2, std::string(kCallerId)},
       std::make_unique<tcpros::StringHandler>(
           [](std::string text) { line(os::Stream::out, util::concat("Received: ", text)); }));
   auto server = Server::start(ServerSettings{host, host, master_uri, std::string(kCallerId)}, node,
@@ -85,7 +96,7 @@ int main(int argc, char** argv) {
   }
   {
     std::lock_guard guard(node.lock);
-    if (auto applied = node.subscription->apply_publishers(*publishers); !applied)
+    if (auto applied = apply_and_wait(*node.subscription, *publishers); !applied)
       GRAPH_DIAG(error, log::components::topics, "Failed to subscribe to all publishers of topic '", topic,
                  "': ", applied.error().text());
   }
