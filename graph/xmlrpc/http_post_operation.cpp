@@ -1,0 +1,160 @@
+// One asynchronous POST as an object that its own handlers keep alive: resolve,
+// connect, write, read, and again for every redirection, all on one strand of the
+// caller's io_context and under one timer.
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <memory>
+#include <utility>
+
+#include "graph/util/concat.hpp"
+#include "graph/xmlrpc/detail/http_route.hpp"
+#include "graph/xmlrpc/http_client.hpp"
+
+namespace graph::xmlrpc {
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+// Owned by the handlers it has pending (shared_from_this); every handler runs on the
+// strand, so the members need no lock. Once `done_` has been handed its outcome,
+// later completions (aborted by the close) change nothing.
+class PostOperation : public std::enable_shared_from_this<PostOperation> {
+ public:
+  PostOperation(asio::io_context& io, detail::PostRoute route, std::string body, HttpDone done)
+      : strand_(asio::make_strand(io)),
+        resolver_(strand_),
+        socket_(strand_),
+        timer_(strand_),
+        route_(std::move(route)),
+        body_(std::move(body)),
+        done_(std::move(done)) {}
+  PostOperation(const PostOperation&) = delete;
+  PostOperation& operator=(const PostOperation&) = delete;
+
+  void start(std::optional<std::chrono::milliseconds> time_limit) {
+    asio::post(strand_, [self = shared_from_this(), time_limit] {
+      if (time_limit) self->arm_timer(*time_limit);
+      self->do_resolve();
+    });
+  }
+
+ private:
+  void arm_timer(std::chrono::milliseconds limit) {
+    timer_.expires_after(limit);
+    timer_.async_wait([self = shared_from_this(), limit](const error_code& ec) {
+      if (ec || self->finished()) return;
+      self->finish(std::unexpected(self->route_.failed(util::concat(kNoReplyWithin, limit.count(), " ms"))));
+    });
+  }
+
+  void do_resolve() {
+    const auto& target = route_.target();
+    // A literal address needs no lookup (and no lookup thread).
+    error_code literal;
+    const auto address = asio::ip::make_address(target.host, literal);
+    if (!literal) {
+      do_connect(tcp::resolver::results_type::create(tcp::endpoint(address, target.port), target.host,
+                                                     std::to_string(target.port)));
+      return;
+    }
+    resolver_.async_resolve(target.host, std::to_string(target.port),
+                            [self = shared_from_this()](const error_code& ec, tcp::resolver::results_type found) {
+                              if (self->finished()) return;
+                              if (ec) return self->finish(std::unexpected(self->route_.failed(ec.message())));
+                              self->do_connect(std::move(found));
+                            });
+  }
+
+  void do_connect(const tcp::resolver::results_type& endpoints) {
+    asio::async_connect(socket_, endpoints, [self = shared_from_this()](const error_code& ec, const tcp::endpoint&) {
+      if (self->finished()) return;
+      if (ec) return self->finish(std::unexpected(self->route_.failed(ec.message())));
+      self->do_write();
+    });
+  }
+
+  void do_write() {
+    request_ = detail::make_post_request(route_.target(), body_);
+    http::async_write(socket_, request_, [self = shared_from_this()](const error_code& ec, std::size_t) {
+      if (self->finished()) return;
+      if (ec) return self->finish(std::unexpected(self->route_.failed(ec.message())));
+      self->buffer_.clear();
+      self->do_read();
+    });
+  }
+
+  void do_read() {
+    detail::reset_reply_parser(parser_);
+    http::async_read(socket_, buffer_, *parser_, [self = shared_from_this()](const error_code& ec, std::size_t) {
+      if (self->finished()) return;
+      if (ec) return self->finish(std::unexpected(self->route_.unreadable(ec.message())));
+      self->on_reply();
+    });
+  }
+
+  void on_reply() {
+    error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+    auto& reply = parser_->get();
+    std::string_view location;
+    if (auto field = reply.find(http::field::location); field != reply.end())
+      location = std::string_view(field->value().data(), field->value().size());
+    auto next = route_.follow(reply.result_int(), location);
+    if (!next) return finish(std::unexpected(std::move(next.error())));
+    if (*next) return do_resolve();
+    finish(std::move(reply.body()));
+  }
+
+  bool finished() const { return !done_; }
+
+  // Hands `outcome` over once, closes the socket and stops the timer, so that every
+  // pending handler completes at once and the operation ends.
+  void finish(Result<std::string> outcome) {
+    auto done = std::exchange(done_, nullptr);
+    error_code ignored;
+    resolver_.cancel();
+    socket_.close(ignored);
+    timer_.cancel();
+    done(std::move(outcome));
+  }
+
+  asio::strand<asio::io_context::executor_type> strand_;
+  tcp::resolver resolver_;
+  tcp::socket socket_;
+  asio::steady_timer timer_;
+  detail::PostRoute route_;
+  std::string body_;
+  HttpDone done_;
+  detail::PostRequest request_;
+  boost::beast::flat_buffer buffer_;
+  std::optional<detail::ReplyParser> parser_;
+};
+
+}  // namespace
+
+void async_http_post(asio::io_context& io, std::string_view uri, std::string body,
+                     std::optional<std::chrono::milliseconds> time_limit, HttpDone done) {
+  auto route = detail::PostRoute::start(uri);
+  if (!route) {
+    asio::post(io, [done = std::move(done), failure = std::move(route.error())]() mutable {
+      done(std::unexpected(std::move(failure)));
+    });
+    return;
+  }
+  std::make_shared<PostOperation>(io, std::move(*route), std::move(body), std::move(done))->start(time_limit);
+}
+
+}  // namespace graph::xmlrpc
