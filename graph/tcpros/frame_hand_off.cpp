@@ -1,5 +1,6 @@
 #include "graph/tcpros/frame_hand_off.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "graph/util/spin_wait.hpp"
@@ -12,33 +13,39 @@ using Clock = std::chrono::steady_clock;
 
 FrameHandOff::FrameHandOff(std::size_t queue_size) : queue_(queue_size) {}
 
-FrameHandOff::OfferResult FrameHandOff::offer(std::span<Frame> frames, bool may_wait, const Resume& resume) {
+FrameHandOff::OfferResult FrameHandOff::offer(std::span<const std::string_view> frames, bool may_wait,
+                                              const Resume& resume) {
   std::unique_lock lock(mutex_);
   if (closed_) return {Offered::closed, 0};
-  std::size_t taken = 0;
-  bool queued = false;
-  Offered outcome = Offered::all;
-  for (Frame& frame : frames) {
-    if (worker_busy_) {
-      // Discarded when the buffer is full; either way `frame` keeps a buffer to reuse.
-      if (!buffer_.push_unless_full(frame)) frame.bytes.clear();
-    } else {
-      if (queue_.full() && !in_callback_ && may_wait) {
-        paused_.push_back(resume);
-        outcome = Offered::paused;
-        break;
-      }
-      queue_.push_dropping_oldest(frame);
-      queued = true;
-    }
-    ++taken;
+  if (worker_busy_) {
+    // Beyond the buffer's room they are discarded.
+    for (std::string_view frame : frames)
+      if (!buffer_.push_copy_unless_full(frame)) break;
+    return {Offered::all, frames.size()};
   }
-  if (!queued) return {outcome, taken};
+  // The reader makes the idle worker's move itself, straight into the callback queue.
+  std::size_t at = 0;
+  Offered outcome = Offered::all;
+  while (at < frames.size()) {
+    if (queue_.full() && !in_callback_ && may_wait) {
+      paused_.push_back(resume);
+      outcome = Offered::paused;
+      break;
+    }
+    if (queue_.full()) {
+      // Each frame from here on pushes out the oldest: only the newest ones stay.
+      at = std::max(at, frames.size() - std::min(frames.size(), queue_.capacity()));
+      while (at < frames.size()) queue_.push_copy_dropping_oldest(frames[at++]);
+      break;
+    }
+    queue_.push_copy_dropping_oldest(frames[at++]);
+  }
+  if (at == 0) return {outcome, 0};
   queued_.fetch_add(1, std::memory_order_release);
   const bool wake = std::exchange(taker_sleeping_, false);
   lock.unlock();
   if (wake) changed_.notify_all();
-  return {outcome, taken};
+  return {outcome, at};
 }
 
 void FrameHandOff::begin_request() {

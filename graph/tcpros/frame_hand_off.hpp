@@ -59,12 +59,13 @@ class FrameHandOff {
   FrameHandOff(const FrameHandOff&) = delete;
   FrameHandOff& operator=(const FrameHandOff&) = delete;
 
-  // Readers: hands over `frames` in order, swapping each for a spent buffer. When the
+  // Readers: hands over `frames` in order, copying those that it keeps (a frame that
+  // would be pushed out again within the same offer is never copied). When the
   // callback queue is full while the callback thread is about to take a frame (awake
   // and not in a callback), a burst would push out frames that it is about to see:
   // with `may_wait` the offer stops there and `resume` is called once it has taken
   // one. Otherwise the oldest waiting frame is discarded. Never blocks for long.
-  OfferResult offer(std::span<Frame> frames, bool may_wait, const Resume& resume);
+  OfferResult offer(std::span<const std::string_view> frames, bool may_wait, const Resume& resume);
 
   // The connection worker: a connection request starts / is done (then the frames
   // that waited in the 8-frame buffer move to the callback queue).

@@ -17,6 +17,8 @@ boost::asio::mutable_buffer FrameReader::prepare() {
     if (large_have_ == large_frame_.size()) large_frame_.resize(std::min(large_total_, large_have_ * 2));
     return boost::asio::buffer(large_frame_.data() + large_have_, large_frame_.size() - large_have_);
   }
+  // A large frame's buffer is not kept once its frame has been taken.
+  if (large_frame_.capacity() > kEagerFrameBytes) std::string().swap(large_frame_);
   if (begin_ == end_) begin_ = end_ = 0;
   if (end_ == chunk_.size()) {
     // Only the start of one frame is left: it moves to the front.
@@ -34,25 +36,23 @@ void FrameReader::commit(std::size_t count) {
     end_ += count;
 }
 
-Result<bool> FrameReader::next(std::string& frame) {
+Result<std::optional<std::string_view>> FrameReader::next() {
   if (large_) {
-    if (large_have_ < large_total_) return false;
-    frame.swap(large_frame_);
-    large_frame_.clear();
+    if (large_have_ < large_total_) return std::nullopt;
     large_ = false;
-    return true;
+    return std::string_view(large_frame_.data(), large_total_);
   }
   const std::size_t have = end_ - begin_;
-  if (have < 4) return false;
+  if (have < 4) return std::nullopt;
   const std::uint32_t size = load_u32(std::string_view(chunk_.data() + begin_, 4));
   if (size > max_payload_)
     return fail(ErrorKind::protocol,
                 util::concat(kFrameTooLarge, size, " bytes exceeds the limit of ", max_payload_, " bytes"));
   const std::size_t total = 4 + static_cast<std::size_t>(size);
   if (have >= total) {
-    frame.assign(chunk_.data() + begin_, total);
+    const std::string_view frame(chunk_.data() + begin_, total);
     begin_ += total;
-    return true;
+    return frame;
   }
   if (total > chunk_.size()) {
     // Its own buffer, sized from what has come and growing as more comes.
@@ -63,7 +63,7 @@ Result<bool> FrameReader::next(std::string& frame) {
     large_ = true;
     begin_ = end_ = 0;
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace graph::tcpros

@@ -14,7 +14,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/buffer.hpp>
@@ -36,11 +38,11 @@ class FrameReader {
   // `count` bytes were read into the space that prepare() gave.
   void commit(std::size_t count);
 
-  // Moves the next complete frame into `frame` (whose buffer is reused: it allocates
-  // only when the frame outgrows its capacity): true; false when more bytes are
-  // needed. Fails (ErrorKind::protocol, "message frame of <N> bytes exceeds the limit
-  // of <cap> bytes") on a length above the cap; the reader is then unusable.
-  Result<bool> next(std::string& frame);
+  // The next complete frame, as a view that stays valid until the next prepare();
+  // nullopt when more bytes are needed. Fails (ErrorKind::protocol, "message frame of
+  // <N> bytes exceeds the limit of <cap> bytes") on a length above the cap; the reader
+  // is then unusable.
+  Result<std::optional<std::string_view>> next();
 
  private:
   const std::uint32_t max_payload_;

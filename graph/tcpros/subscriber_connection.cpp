@@ -20,9 +20,6 @@ namespace {
 namespace asio = boost::asio;
 namespace components = log::components;
 
-// Frames cut from one read before they are offered together.
-constexpr std::size_t kBatchFrames = 16;
-
 // The failure of a read or write: the peer's end of the stream is a short read.
 Error io_failure(const boost::system::error_code& ec) {
   if (ec == asio::error::eof) return Error(ErrorKind::io, std::string(kShortBuffer));
@@ -39,8 +36,7 @@ SubscriberConnection::SubscriberConnection(asio::io_context& io, const Subscribe
       strand_(asio::make_strand(io)),
       socket_(strand_),
       timer_(strand_),
-      reader_(limits.max_frame_payload),
-      batch_(kBatchFrames) {}
+      reader_(limits.max_frame_payload) {}
 
 void SubscriberConnection::open(const asio::ip::tcp::endpoint& address, Opened opened) {
   asio::post(strand_, [self = shared_from_this(), address, opened = std::move(opened)]() mutable {
@@ -162,37 +158,36 @@ void SubscriberConnection::on_read(const error_code& ec, std::size_t count) {
 }
 
 void SubscriberConnection::hand_over(bool may_wait) {
-  for (;;) {
-    if (batch_offered_ == batch_size_) {
-      if (refused_) return end_reading();
-      batch_offered_ = batch_size_ = 0;
-      while (batch_size_ < batch_.size()) {
-        auto cut = reader_.next(batch_[batch_size_].bytes);
-        if (!cut) {
-          GRAPH_DIAG(error, components::subscriber, kRefusedFrame, publisher_, "' on topic '", us_.topic, "': ",
-                     cut.error().text());
-          refused_ = true;
-          break;
-        }
-        if (!*cut) break;
-        ++batch_size_;
+  if (offered_ == cut_.size()) {
+    cut_.clear();
+    offered_ = 0;
+    for (;;) {
+      auto frame = reader_.next();
+      if (!frame) {
+        GRAPH_DIAG(error, components::subscriber, kRefusedFrame, publisher_, "' on topic '", us_.topic, "': ",
+                   frame.error().text());
+        refused_ = true;
+        break;
       }
-      if (batch_size_ == 0) return refused_ ? end_reading() : do_read();
+      if (!*frame) break;
+      cut_.push_back(**frame);
     }
+  }
+  if (!cut_.empty()) {
     if (!resume_) {
       resume_ = [weak = weak_from_this()] {
         if (auto self = weak.lock()) asio::post(self->strand_, [self] { self->on_resumed(false); });
       };
     }
-    auto offered = hand_off_->offer(std::span(batch_).subspan(batch_offered_, batch_size_ - batch_offered_), may_wait,
-                                    resume_);
-    batch_offered_ += offered.taken;
+    auto offered = hand_off_->offer(std::span(cut_).subspan(offered_), may_wait, resume_);
+    offered_ += offered.taken;
     if (offered.outcome == FrameHandOff::Offered::closed) {
       GRAPH_DIAG(error, components::subscriber, kFailedToSendData);
       return end_reading();
     }
     if (offered.outcome == FrameHandOff::Offered::paused) {
-      // The callback thread is about to take a frame: wait for it, briefly.
+      // The callback thread is about to take a frame: wait for it, briefly. The views
+      // stay valid, since nothing is read meanwhile.
       paused_ = true;
       timer_.expires_after(FrameHandOff::kIdleTakerWait);
       timer_.async_wait([self = shared_from_this()](const error_code& ec) {
@@ -200,8 +195,11 @@ void SubscriberConnection::hand_over(bool may_wait) {
       });
       return;
     }
-    may_wait = true;
   }
+  cut_.clear();
+  offered_ = 0;
+  if (refused_) return end_reading();
+  do_read();
 }
 
 void SubscriberConnection::on_resumed(bool forced) {

@@ -83,7 +83,7 @@ class SubscriberConnection : public std::enable_shared_from_this<SubscriberConne
 
   void do_read();
   void on_read(const error_code& ec, std::size_t count);
-  // Cuts frames from what has been read and offers them; reads on when all are taken.
+  // Cuts the frames of what has been read and offers them; reads on when all are taken.
   void hand_over(bool may_wait);
   void on_resumed(bool forced);
   void end_reading();
@@ -106,9 +106,8 @@ class SubscriberConnection : public std::enable_shared_from_this<SubscriberConne
   // The read chain's, on the strand.
   std::function<void()> ended_;
   FrameReader reader_;
-  std::vector<Frame> batch_;  // frames cut and not all offered yet; their buffers are reused
-  std::size_t batch_size_ = 0;
-  std::size_t batch_offered_ = 0;
+  std::vector<std::string_view> cut_;  // frames of the last read (views into the reader), not all offered yet
+  std::size_t offered_ = 0;
   FrameHandOff::Resume resume_;  // made once: what a paused offer runs to go on
   bool paused_ = false;
   bool refused_ = false;

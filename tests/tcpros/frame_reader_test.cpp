@@ -26,7 +26,6 @@ struct Fed {
 };
 Fed feed(FrameReader& reader, std::string_view bytes, std::size_t piece) {
   Fed fed;
-  std::string frame;
   for (std::size_t at = 0; at < bytes.size();) {
     auto space = reader.prepare();
     fed.largest_buffer = std::max(fed.largest_buffer, space.size());
@@ -35,13 +34,13 @@ Fed feed(FrameReader& reader, std::string_view bytes, std::size_t piece) {
     reader.commit(n);
     at += n;
     for (;;) {
-      auto cut = reader.next(frame);
+      auto cut = reader.next();
       if (!cut) {
         fed.failure = cut.error().text();
         return fed;
       }
       if (!*cut) break;
-      fed.frames.push_back(frame);
+      fed.frames.emplace_back(**cut);
     }
   }
   return fed;
@@ -76,13 +75,15 @@ TEST(FrameReader, OneReadTakesABurstOfSmallFrames) {
   ASSERT_GE(space.size(), burst.size());
   std::memcpy(space.data(), burst.data(), burst.size());
   reader.commit(burst.size());
-  std::string frame;
+  // Every view stays valid until the next read.
+  std::vector<std::string_view> frames;
   for (int i = 0; i < 1000; ++i) {
-    auto cut = reader.next(frame);
+    auto cut = reader.next();
     ASSERT_TRUE(cut && *cut) << i;
-    EXPECT_EQ(frame, string_frame(std::to_string(i)));
+    frames.push_back(**cut);
   }
-  EXPECT_FALSE(*reader.next(frame));
+  EXPECT_FALSE(*reader.next());
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(frames[i], string_frame(std::to_string(i)));
 }
 
 TEST(FrameReader, ALargeFrameGrowsItsBufferAsBytesArrive) {

@@ -63,6 +63,20 @@ TEST(FrameRing, KeepsOrderAcrossTheWrapAround) {
   EXPECT_EQ(seen, (std::vector<std::string>{"0", "2", "4", "5", "6"}));
 }
 
+TEST(FrameRing, CopiesIntoTheBufferATakerLeftBehind) {
+  FrameRing queue(1);
+  Frame taker{std::string(1000, 'x')};
+  const char* spent = taker.bytes.data();
+  queue.push_copy_dropping_oldest("first");
+  queue.pop_into(taker);  // the taker's spent buffer stays in the slot
+  EXPECT_EQ(taker.bytes, "first");
+  queue.push_copy_dropping_oldest("second");
+  Frame next;
+  queue.pop_into(next);
+  EXPECT_EQ(next.bytes, "second");
+  EXPECT_EQ(next.bytes.data(), spent);
+}
+
 TEST(FrameRing, MovesFramesWithoutCopyingTheirBuffers) {
   FrameRing buffer(kFrameBufferFrames);
   FrameRing queue(2);
@@ -75,11 +89,7 @@ TEST(FrameRing, MovesFramesWithoutCopyingTheirBuffers) {
 
 // The hand-off, driven from one thread: offers as readers make them, the worker's
 // requests, and takes as the callback thread makes them.
-std::vector<Frame> frames(std::vector<std::string> texts) {
-  std::vector<Frame> out;
-  for (auto& text : texts) out.push_back(frame(std::move(text)));
-  return out;
-}
+std::vector<std::string_view> frames(std::initializer_list<std::string_view> texts) { return texts; }
 
 std::vector<std::string> take_all(FrameHandOff& hand_off, std::size_t count) {
   std::vector<std::string> out;
