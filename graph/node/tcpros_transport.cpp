@@ -26,12 +26,10 @@ class TcprosSubscription final : public TopicSubscription {
       : subscription_(std::move(subscription)) {}
 
   void apply_publishers(std::vector<std::string> uris, PublishersApplied done) override {
-    Status applied;
-    {
-      std::lock_guard lock(mutex_);
-      if (subscription_) applied = subscription_->apply_publishers(uris);
-    }
-    done(std::move(applied));
+    std::lock_guard lock(mutex_);
+    // Released: nothing left to negotiate for, and nothing failed.
+    if (!subscription_) return done(Status());
+    subscription_->apply_publishers(std::move(uris), std::move(done));
   }
   std::vector<std::string> known_publishers() override {
     std::lock_guard lock(mutex_);
@@ -86,12 +84,12 @@ class TcprosTransport final : public Transport {
     tcpros::SubscriptionSettings settings{.topic = topic, .type = type, .queue_size = queue_size,
                                           .caller_id = peer.caller_id};
     auto subscription = std::make_unique<tcpros::Subscription>(
-        std::move(settings), std::make_unique<FrameMessageHandler>(std::move(handler)));
+        io_, std::move(settings), std::make_unique<FrameMessageHandler>(std::move(handler)));
     return std::shared_ptr<TopicSubscription>(std::make_shared<TcprosSubscription>(std::move(subscription)));
   }
 
  private:
-  [[maybe_unused]] boost::asio::io_context& io_;
+  boost::asio::io_context& io_;
 };
 
 }  // namespace

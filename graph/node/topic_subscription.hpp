@@ -28,9 +28,9 @@ class TopicSubscription {
   // Applies a publisher list: forgets the known publishers that it leaves out and
   // negotiates with the new ones, side by side. Lists are applied one at a time, in the
   // order of these calls. `done` gets success, or the failure of the last URI in byte
-  // order that failed, once the list's negotiations are over; it runs once, on a
-  // thread of the node's I/O loop, never inside this call. Never blocks: the node calls
-  // it without holding any lock of its own.
+  // order that failed, once the list's negotiations are over; it runs once, on any
+  // thread (a loop thread, or inside this call when there is nothing to negotiate).
+  // Never blocks: the node calls it without holding any lock of its own.
   virtual void apply_publishers(std::vector<std::string> uris, PublishersApplied done) = 0;
 
   // The known publishers' XML-RPC URIs, in ascending byte order. Never waits on the

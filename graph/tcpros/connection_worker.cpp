@@ -1,123 +1,112 @@
-// The connection worker of a subscription (opens the queued connections one at a
-// time and moves frames from the frame buffer to the callback queue) and the reader
-// of each open connection.
+#include "graph/tcpros/connection_worker.hpp"
 
 #include <algorithm>
-#include <thread>
 
-#include "graph/error/fatal.hpp"
 #include "graph/log/components.hpp"
 #include "graph/log/diagnostics.hpp"
-#include "graph/tcpros/socket_reader.hpp"
-#include "graph/tcpros/subscription_state.hpp"
 
-namespace graph::tcpros::detail {
+namespace graph::tcpros {
 
 namespace {
-
 using tcp = boost::asio::ip::tcp;
-namespace components = log::components;
-
-inline constexpr std::string_view kFailedToConnectToTopic = "Failed to connect to topic '";
-// Followed by the publisher's caller id, "' on topic '", the topic, "': " and the
-// reader's text ("message frame of <N> bytes exceeds the limit of <cap> bytes").
-inline constexpr std::string_view kRefusedFrame = "Closed the connection to publisher '";
-
-void forget_opening(SubscriptionState& state, const std::shared_ptr<Link>& link) {
-  std::erase(state.opening, link);
-}
-void forget_connection(SubscriptionState& state, const std::shared_ptr<Link>& link) {
-  std::erase_if(state.connections, [&](const PublisherConnection& c) { return c.link == link; });
 }
 
-// Opens one connection (the lock is not held meanwhile) and, when it stands, starts
-// its reader.
-void open_one(const std::shared_ptr<SubscriptionState>& state, std::unique_lock<std::mutex>& lock,
-              const tcp::endpoint& address) {
-  auto link = std::make_shared<Link>();
-  state->opening.push_back(link);
-  lock.unlock();
-  auto header = open_connection(*link, address, SubscriberIdentity{state->caller_id, state->topic, state->type},
-                                state->limits);
-  lock.lock();
-  forget_opening(*state, link);
-  if (state->stopping) return;  // a release closed it: not a failure of the publisher
-  if (!header) {
-    GRAPH_DIAG(error, components::subscriber, kFailedToConnectToTopic, state->topic, "'", "\nCaused by:",
-               header.error().chain());
-    return;
-  }
-  auto it = header->find("callerid");
-  auto caller_id = std::make_shared<const std::string>(it == header->end() ? std::string() : it->second);
-  state->connections.push_back(PublisherConnection{link, caller_id, std::move(*header)});
-  std::thread(run_reader, state, link, std::move(caller_id)).detach();
-}
+ConnectionWorker::ConnectionWorker(boost::asio::io_context& io, SubscriberIdentity us, SubscriberLimits limits,
+                                   std::shared_ptr<FrameHandOff> hand_off)
+    : io_(io), us_(std::move(us)), limits_(limits), hand_off_(std::move(hand_off)) {}
 
-}  // namespace
-
-void run_connection_worker(std::shared_ptr<SubscriptionState> state) {
-  name_this_thread("subscription worker");
-  std::unique_lock lock(state->mutex);
-  while (!state->stopping) {
-    if (!state->frame_buffer.empty()) {
-      if (hand_over_frames(*state, lock, false)) {
-        lock.unlock();
-        wake_delivery(*state);
-        lock.lock();
-      }
-      continue;
-    }
-    if (!state->requests.empty()) {
-      const tcp::endpoint address = state->requests.front();
-      state->requests.pop_front();
-      if (state->room_waiters > 0) state->room.notify_all();
-      open_one(state, lock, address);
-      continue;
-    }
-    state->worker_waiting = true;
-    state->worker_wake.wait(lock);
-    state->worker_waiting = false;
-  }
-  state->worker_gone = true;
-  state->room.notify_all();
-}
-
-void run_reader(std::shared_ptr<SubscriptionState> state, std::shared_ptr<Link> link,
-                std::shared_ptr<const std::string> publisher) {
-  name_this_thread("subscription reader");
-  // Reads take what the socket holds without a turn of the io_context; only a read
-  // that must wait runs it (so close_soon still ends a reader that waits).
-  boost::system::error_code ignored_mode;
-  link->socket().non_blocking(true, ignored_mode);
-  Frame item{std::string(), publisher};
-  for (;;) {
-    if (auto read = read_frame_into(link->io(), link->socket(), item.bytes, state->limits.max_frame_payload);
-        !read) {
-      // A peer that closes or breaks the connection ends it quietly; only a frame
-      // that we refuse to hold is worth a report.
-      if (read.error().kind() == ErrorKind::protocol)
-        GRAPH_DIAG(error, components::subscriber, kRefusedFrame, *publisher, "' on topic '", state->topic, "': ",
-                   read.error().text());
-      break;
-    }
-    std::unique_lock lock(state->mutex);
-    if (state->stopping) break;
-    // A full buffer means the worker is busy opening a connection: this frame is lost,
-    // and its buffer is read into again.
-    if (!state->frame_buffer.push_unless_full(item)) continue;
-    // The buffer that came back belonged to an earlier connection's frame, or to none.
-    if (item.publisher != publisher) item.publisher = publisher;
-    // An idle worker would do nothing but move this frame on: do its move here instead
-    // of waking it. While it opens a connection, frames wait in the buffer for it.
-    if (hand_over_frames(*state, lock, true)) {
+void ConnectionWorker::request(const tcp::endpoint& address, Queued queued) {
+  {
+    std::unique_lock lock(mutex_);
+    if (released_) {
       lock.unlock();
-      wake_delivery(*state);
+      queued(false);
+      return;
     }
+    if (requests_.size() >= kMaxWaitingConnections) {
+      waiting_for_room_.emplace_back(address, std::move(queued));
+      return;
+    }
+    requests_.push_back(address);
   }
-  boost::system::error_code ignored;
-  link->socket().close(ignored);
-  std::lock_guard lock(state->mutex);
-  forget_connection(*state, link);
+  carry_out_next();
+  queued(true);
 }
 
-}  // namespace graph::tcpros::detail
+void ConnectionWorker::carry_out_next() {
+  std::shared_ptr<SubscriberConnection> connection;
+  tcp::endpoint address;
+  Queued made_room;
+  {
+    std::lock_guard lock(mutex_);
+    if (busy_ || released_ || requests_.empty()) return;
+    address = requests_.front();
+    requests_.pop_front();
+    if (!waiting_for_room_.empty()) {
+      requests_.push_back(waiting_for_room_.front().first);
+      made_room = std::move(waiting_for_room_.front().second);
+      waiting_for_room_.pop_front();
+    }
+    busy_ = true;
+    connection = std::make_shared<SubscriberConnection>(io_, us_, limits_, hand_off_);
+    opening_ = connection;
+  }
+  hand_off_->begin_request();
+  connection->open(address, [self = shared_from_this(), connection](Result<Header> header) {
+    self->opened(connection, std::move(header));
+  });
+  if (made_room) made_room(true);
+}
+
+void ConnectionWorker::opened(const std::shared_ptr<SubscriberConnection>& connection, Result<Header> header) {
+  bool released;
+  {
+    std::lock_guard lock(mutex_);
+    opening_.reset();
+    busy_ = false;
+    released = released_;
+    if (!released && header) open_.push_back(Open{connection, *header});
+  }
+  // A failure that the release caused is no failure of the publisher.
+  if (released) return;
+  if (!header) {
+    GRAPH_DIAG(error, log::components::subscriber, kConnectionFailed, us_.topic, "'", "\nCaused by:",
+               header.error().chain());
+  } else {
+    connection->start_reading([weak = weak_from_this(), raw = connection.get()] {
+      if (auto self = weak.lock()) self->ended(raw);
+    });
+  }
+  hand_off_->end_request();
+  carry_out_next();
+}
+
+void ConnectionWorker::ended(const SubscriberConnection* connection) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(open_, [&](const Open& open) { return open.connection.get() == connection; });
+}
+
+std::vector<Header> ConnectionWorker::connection_headers() const {
+  std::lock_guard lock(mutex_);
+  std::vector<Header> headers;
+  for (const auto& open : open_) headers.push_back(open.header);
+  return headers;
+}
+
+void ConnectionWorker::release() {
+  std::deque<std::pair<tcp::endpoint, Queued>> waiting;
+  std::vector<std::shared_ptr<SubscriberConnection>> connections;
+  {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    requests_.clear();
+    waiting.swap(waiting_for_room_);
+    if (opening_) connections.push_back(opening_);
+    for (auto& open : open_) connections.push_back(open.connection);
+    open_.clear();
+  }
+  for (auto& connection : connections) connection->close();
+  for (auto& [address, queued] : waiting) queued(false);
+}
+
+}  // namespace graph::tcpros

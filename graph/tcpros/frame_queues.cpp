@@ -32,6 +32,24 @@ void FrameRing::push_dropping_oldest(Frame& frame) noexcept {
   trim_frame_buffer(frame);
 }
 
+bool FrameRing::push_copy_unless_full(std::string_view bytes) {
+  if (full()) return false;
+  push_copy_dropping_oldest(bytes);
+  return true;
+}
+
+void FrameRing::push_copy_dropping_oldest(std::string_view bytes) {
+  Frame* slot;
+  if (full()) {
+    slot = &slots_[first_];
+    first_ = (first_ + 1) % slots_.size();
+  } else {
+    slot = &slots_[(first_ + size_) % slots_.size()];
+    ++size_;
+  }
+  slot->bytes.assign(bytes.data(), bytes.size());
+}
+
 void FrameRing::pop_into(Frame& out) noexcept {
   std::swap(oldest(), out);
   forget_oldest();

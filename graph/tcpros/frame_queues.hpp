@@ -1,29 +1,28 @@
 #pragma once
-// The two frame queues of a subscription: the 8-frame buffer that all its readers
-// fill (a frame that finds it full is discarded) and the drop-oldest callback queue of
-// the subscription's size (a frame that finds it full pushes out the oldest one).
+// The rings behind a subscription's two frame queues (see frame_hand_off.hpp): the
+// 8-frame buffer (a frame that finds it full is discarded) and the drop-oldest
+// callback queue of the subscription's size (a frame that finds it full pushes out
+// the oldest one).
 //
-// Frames are swapped through them, never copied, and their buffers are recycled:
-// every slot keeps the buffer that was last swapped into it, and a producer gets that
-// spent buffer back in exchange for its frame. Once warmed up, passing a frame from a
-// reader to the delivery thread allocates nothing. Not thread-safe: the subscription
+// A frame is copied once, into a slot's buffer, and then swapped through, never copied
+// again; buffers are recycled: every slot keeps the buffer that was last swapped into
+// it, and a taker gets that spent buffer back in exchange for its frame. Once warmed up,
+// passing a frame from a reader to the callback thread allocates nothing. Not thread-safe: the hand-off
 // guards both with its own lock.
 
 #include <cstddef>
-#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace graph::tcpros {
 
-// One frame as read: the 4 length bytes and the payload in one buffer, and the caller
-// id of the publisher it came from (shared by every frame of that connection).
+// One frame as read: the 4 length bytes and the payload in one buffer.
 struct Frame {
   std::string bytes;
-  std::shared_ptr<const std::string> publisher;
 };
 
-// The frame buffer between the readers and the connection worker.
+// The frame buffer between the readers and the callback queue.
 inline constexpr std::size_t kFrameBufferFrames = 8;
 
 // A buffer handed back with more capacity than this is freed rather than kept, so that
@@ -52,6 +51,9 @@ class FrameRing {
   // then holds a spent buffer (the discarded frame's, when one was discarded).
   void push_dropping_oldest(Frame& frame) noexcept;
   void push_dropping_oldest(Frame&& frame) noexcept { push_dropping_oldest(frame); }
+  // The same with a copy of `bytes` into the slot's reused buffer.
+  bool push_copy_unless_full(std::string_view bytes);
+  void push_copy_dropping_oldest(std::string_view bytes);
   // Moves the oldest frame into `out`, whose buffer stays behind for later frames.
   // The ring must not be empty.
   void pop_into(Frame& out) noexcept;

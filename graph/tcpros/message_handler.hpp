@@ -17,7 +17,7 @@ class MessageHandler {
   virtual ~MessageHandler() = default;
   // Decodes `payload` (the bytes after a frame's 4 length bytes) and, when it decodes,
   // calls the callback with the message. Returns the decoder's failure otherwise; the
-  // callback is then not called. Runs on the subscription's delivery thread only, one
+  // callback is then not called. Runs on the subscription's callback thread only, one
   // call at a time; blocks for as long as the callback does.
   virtual Status handle(std::string_view payload) = 0;
 };

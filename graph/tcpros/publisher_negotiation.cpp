@@ -1,12 +1,13 @@
 #include "graph/tcpros/publisher_negotiation.hpp"
 
+#include <memory>
 #include <variant>
 
-#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 #include "graph/util/concat.hpp"
 #include "graph/util/uri.hpp"
-#include "graph/xmlrpc/call.hpp"
+#include "graph/xmlrpc/async_call.hpp"
 #include "graph/xmlrpc/conversions.hpp"
 #include "graph/xmlrpc/ros_reply.hpp"
 
@@ -23,38 +24,54 @@ std::unexpected<Error> could_not_connect(std::string_view topic, Error cause) {
 
 }  // namespace
 
-Result<std::vector<tcp::endpoint>> negotiate(const NegotiationRequest& request) {
-  if (!util::split_uri(request.publisher_uri))
-    return fail(ErrorKind::protocol, util::concat(kBadUriProvided, request.publisher_uri));
+RequestTopicCall request_topic_over(asio::io_context& io) {
+  return [&io](std::string uri, const xmlrpc::Array& params, std::chrono::milliseconds time_limit,
+               std::function<void(Result<xmlrpc::Response>)> done) {
+    xmlrpc::async_call(io, std::move(uri), "requestTopic", params, time_limit, std::move(done));
+  };
+}
 
-  const xmlrpc::Array params{xmlrpc::Value(std::string(request.caller_id)), xmlrpc::Value(std::string(request.topic)),
-                             xmlrpc::Value(xmlrpc::Array{xmlrpc::Value(xmlrpc::Array{xmlrpc::Value("TCPROS")})})};
-  auto reply = xmlrpc::call(request.publisher_uri, "requestTopic", params, request.time_limit);
+Result<PublisherAddress> check_request_topic_reply(Result<xmlrpc::Response> reply, std::string_view topic) {
   if (!reply)
-    return could_not_connect(request.topic,
-                             Error(ErrorKind::client_error, util::concat(xmlrpc::kClientErrorPrefix, xmlrpc::kCallFailed,
-                                                                         reply.error().text())));
-  if (std::holds_alternative<xmlrpc::Fault>(*reply))
-    return fail(ErrorKind::communication, std::string(kRequestTopicFault));
-
+    return could_not_connect(topic, Error(ErrorKind::client_error, util::concat(xmlrpc::kClientErrorPrefix,
+                                                                                xmlrpc::kCallFailed,
+                                                                                reply.error().text())));
+  if (std::holds_alternative<xmlrpc::Fault>(*reply)) return fail(ErrorKind::communication, std::string(kRequestTopicFault));
   auto answer = xmlrpc::to_protocol_answer(std::get<xmlrpc::Array>(*reply));
   if (!answer)
-    return could_not_connect(request.topic, Error(ErrorKind::server_error,
-                                                  util::concat(xmlrpc::kServerErrorPrefix, answer.error().text())));
+    return could_not_connect(topic, Error(ErrorKind::server_error,
+                                          util::concat(xmlrpc::kServerErrorPrefix, answer.error().text())));
   // The code and the status message are not looked at: any code with the right shape.
   if (answer->protocol != "TCPROS")
     return fail(ErrorKind::communication, util::concat(kCommunicationFailure, kNonTcprosProtocol, answer->protocol));
-
   // Only the low 16 bits of the port count, as peers expect.
-  const auto port = static_cast<std::uint16_t>(static_cast<std::uint64_t>(answer->port) & 0xFFFFu);
-  asio::io_context context;
-  tcp::resolver resolver(context);
-  boost::system::error_code ec;
-  auto results = resolver.resolve(answer->host, std::to_string(port), ec);
-  if (ec) return fail(ErrorKind::io, ec.message());
-  std::vector<tcp::endpoint> addresses;
-  for (const auto& entry : results) addresses.push_back(entry.endpoint());
-  return addresses;
+  return PublisherAddress{std::move(answer->host),
+                          static_cast<std::uint16_t>(static_cast<std::uint64_t>(answer->port) & 0xFFFFu)};
+}
+
+void negotiate(asio::io_context& io, NegotiationRequest request, const RequestTopicCall& call, Negotiated done) {
+  if (!util::split_uri(request.publisher_uri)) {
+    asio::post(io, [done = std::move(done), uri = request.publisher_uri] {
+      done(fail(ErrorKind::protocol, util::concat(kBadUriProvided, uri)));
+    });
+    return;
+  }
+  const xmlrpc::Array params{xmlrpc::Value(request.caller_id), xmlrpc::Value(request.topic),
+                             xmlrpc::Value(xmlrpc::Array{xmlrpc::Value(xmlrpc::Array{xmlrpc::Value("TCPROS")})})};
+  call(request.publisher_uri, params, request.time_limit,
+       [&io, topic = request.topic, done = std::move(done)](Result<xmlrpc::Response> reply) mutable {
+         auto address = check_request_topic_reply(std::move(reply), topic);
+         if (!address) return done(fail(std::move(address.error())));
+         auto resolver = std::make_shared<tcp::resolver>(io);
+         resolver->async_resolve(
+             address->host, std::to_string(address->port),
+             [resolver, done = std::move(done)](const boost::system::error_code& ec, tcp::resolver::results_type results) {
+               if (ec) return done(fail(ErrorKind::io, ec.message()));
+               std::vector<tcp::endpoint> addresses;
+               for (const auto& entry : results) addresses.push_back(entry.endpoint());
+               done(std::move(addresses));
+             });
+       });
 }
 
 }  // namespace graph::tcpros

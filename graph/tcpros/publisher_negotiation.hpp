@@ -1,16 +1,20 @@
 #pragma once
-// Negotiating with one publisher named in a publisher list: ask its XML-RPC URI for
-// the topic with requestTopic, check that it answers with TCPROS, and resolve the
-// host and port it gives to the socket addresses to connect to.
+// Negotiating with one publisher named in a publisher list, on the node's loop: ask
+// its XML-RPC URI for the topic with requestTopic, check that it answers with TCPROS,
+// and resolve the host and port it gives to the socket addresses to connect to.
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include "graph/error/error.hpp"
+#include "graph/xmlrpc/value.hpp"
+#include "graph/xmlrpc/value_reader.hpp"
 
 namespace graph::tcpros {
 
@@ -21,16 +25,38 @@ inline constexpr std::string_view kRequestTopicFault = "error";
 inline constexpr std::string_view kCommunicationFailure = "Failure in communication with ROS API: ";
 inline constexpr std::string_view kNonTcprosProtocol = "Publisher responded with a non-TCPROS protocol: ";
 
+// Makes one XML-RPC call of requestTopic: (uri, params, time limit, done), with the
+// results of xmlrpc::async_call; `done` runs once, on a loop thread. Tests put a fake
+// in its place.
+using RequestTopicCall = std::function<void(std::string uri, const xmlrpc::Array& params,
+                                            std::chrono::milliseconds time_limit,
+                                            std::function<void(Result<xmlrpc::Response>)> done)>;
+
+// The real one: xmlrpc::async_call on `io`.
+RequestTopicCall request_topic_over(boost::asio::io_context& io);
+
 struct NegotiationRequest {
-  std::string_view publisher_uri;
-  std::string_view caller_id;  // ours
-  std::string_view topic;      // resolved
+  std::string publisher_uri;
+  std::string caller_id;  // ours
+  std::string topic;      // resolved
   std::chrono::milliseconds time_limit;  // on the requestTopic call
 };
 
-// The socket addresses of the publisher's TCPROS side, in the resolver's order.
-// Blocks the calling thread for the requestTopic call (at most `time_limit`) and for
-// name resolution. Any thread; holds no lock.
-Result<std::vector<boost::asio::ip::tcp::endpoint>> negotiate(const NegotiationRequest& request);
+// The socket addresses of the publisher's TCPROS side, in the resolver's order, or the
+// negotiation's failure.
+using Negotiated = std::function<void(Result<std::vector<boost::asio::ip::tcp::endpoint>>)>;
+
+// Negotiates: requestTopic within the request's time limit, then name resolution, both
+// asynchronous on `io`. Returns at once; `done` runs once, on a loop thread.
+void negotiate(boost::asio::io_context& io, NegotiationRequest request, const RequestTopicCall& call,
+               Negotiated done);
+
+// The check of a requestTopic outcome: the protocol's host and port (its low 16 bits),
+// or the failure texts above.
+struct PublisherAddress {
+  std::string host;
+  std::uint16_t port;
+};
+Result<PublisherAddress> check_request_topic_reply(Result<xmlrpc::Response> reply, std::string_view topic);
 
 }  // namespace graph::tcpros

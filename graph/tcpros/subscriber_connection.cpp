@@ -1,78 +1,224 @@
 #include "graph/tcpros/subscriber_connection.hpp"
 
-#include <boost/asio/connect.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include "graph/log/components.hpp"
+#include "graph/log/diagnostics.hpp"
 #include "graph/tcpros/field_check.hpp"
 #include "graph/tcpros/socket_reader.hpp"
+#include "graph/tcpros/wire.hpp"
+#include "graph/util/concat.hpp"
 
 namespace graph::tcpros {
 
 namespace {
 
 namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
-using Clock = std::chrono::steady_clock;
+namespace components = log::components;
 
-// Runs the link's io_context until the operation just started has set `ec` or the
-// deadline passes; then closes the socket and lets the operation finish aborted.
-// True when the deadline passed.
-bool run_until_done(Link& link, boost::system::error_code& ec, Clock::time_point deadline) {
-  link.io().restart();
-  link.io().run_until(deadline);
-  if (ec != asio::error::would_block) return false;
-  boost::system::error_code ignored;
-  link.socket().close(ignored);
-  link.io().restart();
-  link.io().run();
-  return true;
-}
-
-std::unexpected<Error> closed_with(Link& link, Error error) {
-  boost::system::error_code ignored;
-  link.socket().close(ignored);
-  return fail(std::move(error));
+// The failure of a read or write: the peer's end of the stream is a short read.
+Error io_failure(const boost::system::error_code& ec) {
+  if (ec == asio::error::eof) return Error(ErrorKind::io, std::string(kShortBuffer));
+  return Error(ErrorKind::io, ec.message());
 }
 
 }  // namespace
 
-void Link::close_soon() {
-  // The handler lives inside io_ and can only run while the link exists.
-  asio::post(io_, [this] {
-    boost::system::error_code ignored;
-    socket_.close(ignored);
+SubscriberConnection::SubscriberConnection(asio::io_context& io, const SubscriberIdentity& us,
+                                           const SubscriberLimits& limits, std::shared_ptr<FrameHandOff> hand_off)
+    : us_(us),
+      limits_(limits),
+      hand_off_(std::move(hand_off)),
+      strand_(asio::make_strand(io)),
+      socket_(strand_),
+      timer_(strand_),
+      reader_(limits.max_frame_payload) {}
+
+void SubscriberConnection::open(const asio::ip::tcp::endpoint& address, Opened opened) {
+  asio::post(strand_, [self = shared_from_this(), address, opened = std::move(opened)]() mutable {
+    self->opened_ = std::move(opened);
+    if (self->closed_) return self->handshake_failed(Error(ErrorKind::io, asio::error::make_error_code(
+                                                                               asio::error::operation_aborted)
+                                                                               .message()));
+    self->connecting_ = true;
+    self->timer_.expires_after(self->limits_.connect);
+    self->timer_.async_wait([self](const error_code& ec) { self->on_deadline(ec); });
+    self->socket_.async_connect(address, [self](const error_code& ec) { self->on_connected(ec); });
   });
 }
 
-Result<Header> open_connection(Link& link, const tcp::endpoint& address, const SubscriberIdentity& us,
-                               const SubscriberLimits& limits) {
-  boost::system::error_code ec = asio::error::would_block;
-  link.socket().async_connect(address, [&ec](const boost::system::error_code& result) { ec = result; });
-  if (run_until_done(link, ec, Clock::now() + limits.connect))
-    return closed_with(link, Error(ErrorKind::io, std::string(kConnectTimedOut)));
-  if (ec) return closed_with(link, Error(ErrorKind::io, ec.message()));
-  // A socket closed by close_soon() while connecting reports success on some systems.
-  if (!link.socket().is_open()) return fail(ErrorKind::io, asio::error::make_error_code(asio::error::operation_aborted).message());
+void SubscriberConnection::on_deadline(const error_code& ec) {
+  if (ec == asio::error::operation_aborted || !opened_) return;
+  timed_out_ = true;
+  error_code ignored;
+  socket_.close(ignored);
+}
 
-  const Clock::time_point header_deadline = Clock::now() + limits.header;
-  const std::string ours = write_header({{"message_definition", us.type.definition},
-                                         {"callerid", us.caller_id},
-                                         {"topic", us.topic},
-                                         {"md5sum", us.type.md5sum},
-                                         {"type", us.type.name}});
-  ec = asio::error::would_block;
-  asio::async_write(link.socket(), asio::buffer(ours),
-                    [&ec](const boost::system::error_code& result, std::size_t) { ec = result; });
-  if (run_until_done(link, ec, header_deadline))
-    return closed_with(link, Error(ErrorKind::io, std::string(kReadTimedOut)));
-  if (ec) return closed_with(link, Error(ErrorKind::io, ec.message()));
+void SubscriberConnection::on_connected(const error_code& ec) {
+  connecting_ = false;
+  if (timed_out_) return handshake_failed(Error(ErrorKind::io, std::string(kConnectTimedOut)));
+  if (ec) return handshake_failed(io_failure(ec));
+  // A socket closed while connecting reports success on some systems.
+  if (closed_ || !socket_.is_open())
+    return handshake_failed(
+        Error(ErrorKind::io, asio::error::make_error_code(asio::error::operation_aborted).message()));
+  timer_.expires_after(limits_.header);
+  timer_.async_wait([self = shared_from_this()](const error_code& e) { self->on_deadline(e); });
+  our_header_ = write_header({{"message_definition", us_.type.definition},
+                              {"callerid", us_.caller_id},
+                              {"topic", us_.topic},
+                              {"md5sum", us_.type.md5sum},
+                              {"type", us_.type.name}});
+  asio::async_write(socket_, asio::buffer(our_header_),
+                    [self = shared_from_this()](const error_code& e, std::size_t) {
+                      if (self->timed_out_) return self->handshake_failed(Error(ErrorKind::io, std::string(kReadTimedOut)));
+                      if (e) return self->handshake_failed(io_failure(e));
+                      self->read_header_length();
+                    });
+}
 
-  auto theirs = read_header_block(link.io(), link.socket(), limits.max_header, header_deadline);
-  if (!theirs) return closed_with(link, std::move(theirs.error()));
-  if (auto ok = check_field(*theirs, "md5sum", us.type.md5sum); !ok) return closed_with(link, std::move(ok.error()));
-  if (auto ok = check_field(*theirs, "type", us.type.name); !ok) return closed_with(link, std::move(ok.error()));
-  return theirs;
+void SubscriberConnection::read_header_length() {
+  asio::async_read(socket_, asio::buffer(length_), [self = shared_from_this()](const error_code& ec, std::size_t) {
+    if (self->timed_out_) return self->handshake_failed(Error(ErrorKind::io, std::string(kReadTimedOut)));
+    if (ec) return self->handshake_failed(io_failure(ec));
+    const std::uint32_t size = load_u32(std::string_view(self->length_, 4));
+    if (size > self->limits_.max_header)
+      return self->handshake_failed(Error(ErrorKind::protocol,
+                                          util::concat(kHeaderTooLarge, size, " bytes exceeds the limit of ",
+                                                       self->limits_.max_header, " bytes")));
+    self->read_header_fields(size);
+  });
+}
+
+void SubscriberConnection::read_header_fields(std::uint32_t size) {
+  fields_.assign(size, '\0');
+  asio::async_read(socket_, asio::buffer(fields_), [self = shared_from_this()](const error_code& ec, std::size_t) {
+    if (self->timed_out_) return self->handshake_failed(Error(ErrorKind::io, std::string(kReadTimedOut)));
+    if (ec) return self->handshake_failed(io_failure(ec));
+    auto header = parse_header_fields(self->fields_);
+    std::string().swap(self->fields_);
+    if (!header) return self->handshake_failed(std::move(header.error()));
+    if (auto ok = check_field(*header, "md5sum", self->us_.type.md5sum); !ok)
+      return self->handshake_failed(std::move(ok.error()));
+    if (auto ok = check_field(*header, "type", self->us_.type.name); !ok)
+      return self->handshake_failed(std::move(ok.error()));
+    self->handshake_done(std::move(*header));
+  });
+}
+
+void SubscriberConnection::handshake_failed(Error error) {
+  error_code ignored;
+  socket_.close(ignored);
+  handshake_done(fail(std::move(error)));
+}
+
+void SubscriberConnection::handshake_done(Result<Header> header) {
+  timer_.cancel();
+  std::string().swap(our_header_);
+  if (header) {
+    if (auto it = header->find("callerid"); it != header->end()) publisher_ = it->second;
+  }
+  Opened opened = std::move(opened_);
+  opened_ = nullptr;
+  opened(std::move(header));
+}
+
+void SubscriberConnection::close() {
+  asio::post(strand_, [self = shared_from_this()] {
+    self->closed_ = true;
+    error_code ignored;
+    self->socket_.close(ignored);
+    if (self->paused_) self->on_resumed(true);
+  });
+}
+
+void SubscriberConnection::start_reading(std::function<void()> ended) {
+  asio::post(strand_, [self = shared_from_this(), ended = std::move(ended)]() mutable {
+    self->ended_ = std::move(ended);
+    if (self->closed_) return self->end_reading();
+    self->do_read();
+  });
+}
+
+void SubscriberConnection::do_read() {
+  socket_.async_read_some(reader_.prepare(), [self = shared_from_this()](const error_code& ec, std::size_t count) {
+    self->on_read(ec, count);
+  });
+}
+
+void SubscriberConnection::on_read(const error_code& ec, std::size_t count) {
+  // A peer that closes or breaks the connection, or our close, ends it quietly.
+  if (ec) return end_reading();
+  reader_.commit(count);
+  hand_over(true);
+}
+
+void SubscriberConnection::hand_over(bool may_wait) {
+  if (offered_ == cut_.size()) {
+    cut_.clear();
+    offered_ = 0;
+    for (;;) {
+      auto frame = reader_.next();
+      if (!frame) {
+        GRAPH_DIAG(error, components::subscriber, kRefusedFrame, publisher_, "' on topic '", us_.topic, "': ",
+                   frame.error().text());
+        refused_ = true;
+        break;
+      }
+      if (!*frame) break;
+      cut_.push_back(**frame);
+    }
+  }
+  if (!cut_.empty()) {
+    if (!resume_) {
+      resume_ = [weak = weak_from_this()] {
+        if (auto self = weak.lock()) asio::post(self->strand_, [self] { self->on_resumed(false); });
+      };
+    }
+    auto offered = hand_off_->offer(std::span(cut_).subspan(offered_), may_wait, resume_);
+    offered_ += offered.taken;
+    if (offered.outcome == FrameHandOff::Offered::closed) {
+      GRAPH_DIAG(error, components::subscriber, kFailedToSendData);
+      return end_reading();
+    }
+    if (offered.outcome == FrameHandOff::Offered::paused) {
+      // The callback thread is about to take a frame: wait for it, briefly. The views
+      // stay valid, since nothing is read meanwhile.
+      paused_ = true;
+      timer_.expires_after(FrameHandOff::kIdleTakerWait);
+      timer_.async_wait([self = shared_from_this()](const error_code& ec) {
+        if (ec != asio::error::operation_aborted) self->on_resumed(true);
+      });
+      return;
+    }
+  }
+  cut_.clear();
+  offered_ = 0;
+  if (refused_) return end_reading();
+  do_read();
+}
+
+void SubscriberConnection::on_resumed(bool forced) {
+  if (!paused_) return;
+  paused_ = false;
+  timer_.cancel();
+  if (closed_) return end_reading();
+  hand_over(!forced);
+}
+
+void SubscriberConnection::end_reading() {
+  error_code ignored;
+  socket_.close(ignored);
+  paused_ = false;
+  timer_.cancel();
+  if (!ended_) return;
+  auto ended = std::move(ended_);
+  ended_ = nullptr;
+  ended();
 }
 
 }  // namespace graph::tcpros

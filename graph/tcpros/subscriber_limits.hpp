@@ -10,8 +10,8 @@
 namespace graph::tcpros {
 
 struct SubscriberLimits {
-  // The requestTopic call, which runs under the node-wide lock: a publisher endpoint
-  // that never answers would otherwise hold up every later publisher list.
+  // The requestTopic call: a publisher endpoint that never answers would otherwise
+  // hold up its list's result, and with it every later list of the subscription.
   std::chrono::milliseconds request_topic = std::chrono::seconds(10);
   // Opening the TCP connection to a publisher.
   std::chrono::milliseconds connect = std::chrono::seconds(10);
@@ -26,7 +26,7 @@ struct SubscriberLimits {
 };
 
 // Connection requests that may wait for the connection worker; a negotiation that
-// finds the queue full waits for room.
+// finds the queue full waits (asynchronously) for room.
 inline constexpr std::size_t kMaxWaitingConnections = 8;
 
 }  // namespace graph::tcpros

@@ -1,103 +1,49 @@
 #include "graph/tcpros/subscription.hpp"
 
-#include <thread>
-
-#include <boost/asio/ip/tcp.hpp>
-
-#include "graph/error/fatal.hpp"
-#include "graph/log/components.hpp"
-#include "graph/log/diagnostics.hpp"
-#include "graph/tcpros/publisher_negotiation.hpp"
-#include "graph/tcpros/subscription_state.hpp"
+#include "graph/tcpros/connection_worker.hpp"
+#include "graph/tcpros/delivery.hpp"
+#include "graph/tcpros/frame_hand_off.hpp"
+#include "graph/tcpros/publisher_lists.hpp"
 
 namespace graph::tcpros {
 
-namespace {
-inline constexpr std::string_view kFailedToConnectToPublisher = "Failed to connect to publisher '";
-// The worker ends only at release, so a negotiation cannot normally meet this.
-inline constexpr std::string_view kConnectedThreadDied = "Connected thread died";
-// Queues one connection request for the worker, waiting for room.
-void queue_connection(detail::SubscriptionState& state, const boost::asio::ip::tcp::endpoint& address) {
-  std::unique_lock lock(state.mutex);
-  ++state.room_waiters;
-  state.room.wait(lock, [&state] {
-    return state.worker_gone || state.requests.size() < kMaxWaitingConnections;
-  });
-  --state.room_waiters;
-  if (state.worker_gone) fatal_stop(kConnectedThreadDied);
-  state.requests.push_back(address);
-  if (state.worker_waiting) state.worker_wake.notify_one();
+Subscription::Subscription(boost::asio::io_context& io, SubscriptionSettings settings,
+                           std::unique_ptr<MessageHandler> handler)
+    : topic_(settings.topic),
+      type_(settings.type),
+      hand_off_(std::make_shared<FrameHandOff>(settings.queue_size)),
+      worker_(std::make_shared<ConnectionWorker>(io, SubscriberIdentity{settings.caller_id, topic_, type_},
+                                                 settings.limits, hand_off_)),
+      lists_(std::make_shared<PublisherLists>(
+          io, PublisherLists::Settings{settings.caller_id, topic_, settings.limits.request_topic},
+          settings.request_topic ? std::move(settings.request_topic) : request_topic_over(io), worker_)),
+      callback_thread_(detail::run_callbacks, hand_off_, std::shared_ptr<MessageHandler>(std::move(handler))) {}
+
+Subscription::~Subscription() { release(); }
+
+void Subscription::apply_publishers(std::vector<std::string> uris, std::function<void(Status)> done) {
+  lists_->apply(std::move(uris), std::move(done));
 }
 
-}  // namespace
+std::vector<std::string> Subscription::known_publishers() const { return lists_->known(); }
 
-Subscription::Subscription(SubscriptionSettings settings, std::unique_ptr<MessageHandler> handler)
-    : state_(std::make_shared<detail::SubscriptionState>(std::move(settings.topic), settings.type,
-                                                         settings.queue_size, std::move(settings.caller_id),
-                                                         std::move(handler), settings.limits)) {
-  std::thread(detail::run_connection_worker, state_).detach();
-  std::thread delivery(detail::run_delivery, state_);
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->delivery_thread = delivery.get_id();
+std::vector<Header> Subscription::connection_headers() const { return worker_->connection_headers(); }
+
+void Subscription::release() {
+  if (released_) return;
+  released_ = true;
+  hand_off_->close();
+  lists_->release();
+  worker_->release();
+  if (std::this_thread::get_id() == callback_thread_.get_id()) {
+    // From inside a callback: the thread ends when it returns, and cannot join itself.
+    detail::keep_until_exit(std::move(callback_thread_));
+    return;
   }
-  delivery.detach();
-}
-
-Subscription::~Subscription() {
-  std::unique_lock lock(state_->mutex);
-  state_->stopping = true;
-  state_->stop_requested = true;
-  state_->worker_wake.notify_all();
-  state_->delivery_wake.notify_all();
-  state_->room.notify_all();
-  state_->frame_taken.notify_all();
-  for (auto& link : state_->opening) link->close_soon();
-  for (auto& connection : state_->connections) connection.link->close_soon();
-  if (std::this_thread::get_id() != state_->delivery_thread)
-    state_->callback_done.wait(lock, [this] { return !state_->in_callback; });
-}
-
-const std::string& Subscription::topic() const noexcept { return state_->topic; }
-const TypeIdentity& Subscription::type() const noexcept { return state_->type; }
-
-Status Subscription::apply_publishers(const std::vector<std::string>& uris) {
-  const std::set<std::string> listed(uris.begin(), uris.end());
-  {
-    std::lock_guard lock(state_->mutex);
-    std::erase_if(known_, [&](const std::string& uri) { return !listed.contains(uri); });
-  }
-  Status result;
-  for (const std::string& uri : listed) {
-    if (known_.contains(uri)) continue;
-    if (auto added = add_publisher(uri); !added) {
-      GRAPH_DIAG(error, log::components::subscriptions, kFailedToConnectToPublisher, uri, "': ",
-                 added.error().chain());
-      result = std::move(added);
-    }
-  }
-  return result;
-}
-
-Status Subscription::add_publisher(const std::string& uri) {
-  auto addresses = negotiate(NegotiationRequest{uri, state_->caller_id, state_->topic, state_->limits.request_topic});
-  if (!addresses) return fail(std::move(addresses.error()));
-  for (const auto& address : *addresses) queue_connection(*state_, address);
-  std::lock_guard lock(state_->mutex);
-  known_.insert(uri);
-  return {};
-}
-
-std::vector<std::string> Subscription::known_publishers() const {
-  std::lock_guard lock(state_->mutex);
-  return {known_.begin(), known_.end()};
-}
-
-std::vector<Header> Subscription::connection_headers() const {
-  std::lock_guard lock(state_->mutex);
-  std::vector<Header> headers;
-  for (const auto& connection : state_->connections) headers.push_back(connection.header);
-  return headers;
+  if (hand_off_->wait_for_callback(kCallbackWait))
+    callback_thread_.join();
+  else
+    detail::keep_until_exit(std::move(callback_thread_));
 }
 
 }  // namespace graph::tcpros

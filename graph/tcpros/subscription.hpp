@@ -3,30 +3,38 @@
 // each new publisher of a publisher list, the connections to them and the delivery of
 // their messages to a message handler.
 //
-// Lifetime: the node makes one per subscribed topic, which starts its connection
-// worker and its delivery thread; destroying it releases the subscription. Threads:
-// apply_publishers() and known_publishers() are called under the node-wide lock (the
-// node's, not ours), from the main thread or an endpoint worker; the handler runs on
-// the delivery thread only, one call at a time.
+// Its parts (see their headers): the publisher lists and known publishers
+// (publisher_lists), the connection worker and its connections (connection_worker,
+// subscriber_connection), the frame hand-off (frame_hand_off) and the callback thread
+// (delivery). Everything that waits on the network runs on the node's loop.
+//
+// Lifetime and threads: the node makes one per subscribed topic; it owns the
+// subscription's callback thread, the only thread the handler runs on, one call at a
+// time. release() (or the destructor) ends it. Every other member may be called from
+// any thread and never waits on the network.
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <set>
+#include <thread>
 #include <vector>
+
+#include <boost/asio/io_context.hpp>
 
 #include "graph/error/error.hpp"
 #include "graph/tcpros/header.hpp"
 #include "graph/tcpros/message_handler.hpp"
+#include "graph/tcpros/publisher_negotiation.hpp"
 #include "graph/tcpros/subscriber_limits.hpp"
 #include "graph/tcpros/type_identity.hpp"
 
 namespace graph::tcpros {
 
-namespace detail {
-struct SubscriptionState;
-}
+class ConnectionWorker;
+class FrameHandOff;
+class PublisherLists;
 
 struct SubscriptionSettings {
   std::string topic;          // resolved, for example /chatter
@@ -34,46 +42,53 @@ struct SubscriptionSettings {
   std::size_t queue_size;     // callback queue; 0 counts as 1
   std::string caller_id;      // the node's
   SubscriberLimits limits = {};
+  // How requestTopic is called; empty: xmlrpc::async_call on the subscription's loop.
+  RequestTopicCall request_topic = {};
 };
 
 class Subscription {
  public:
-  // Starts the connection worker and the delivery thread. `handler` receives every
-  // payload that reaches the callback queue's head.
-  Subscription(SubscriptionSettings settings, std::unique_ptr<MessageHandler> handler);
-  // Releases: from the moment it returns the handler is not called any more (it waits
-  // for a call in progress to return, unless called from inside the handler). The
-  // threads end by themselves, readers at their next frame or as soon as their
-  // connection is closed, which the release requests; it waits for none of them.
+  // How long release() waits for a callback in progress to return.
+  static constexpr std::chrono::milliseconds kCallbackWait{500};
+
+  // Starts the callback thread. `handler` receives every payload that reaches the
+  // callback queue's head. `io` is the node's loop, which outlives the subscription's
+  // handlers (they hold what they use).
+  Subscription(boost::asio::io_context& io, SubscriptionSettings settings, std::unique_ptr<MessageHandler> handler);
+  // Releases.
   ~Subscription();
   Subscription(const Subscription&) = delete;
   Subscription& operator=(const Subscription&) = delete;
 
-  const std::string& topic() const noexcept;
-  const TypeIdentity& type() const noexcept;
+  const std::string& topic() const noexcept { return topic_; }
+  const TypeIdentity& type() const noexcept { return type_; }
 
-  // Applies a publisher list: forgets the known publishers that it leaves out (their
-  // connections stay open) and negotiates, in ascending byte order, with every listed
-  // URI that is not known yet; each failure is reported as a diagnostic and the next
-  // URI is tried. Success, or the last failure. Blocks for the requestTopic calls (each
-  // within the limit), name resolution and room in the connection queue; connecting
-  // itself happens on the worker.
-  Status apply_publishers(const std::vector<std::string>& uris);
+  // Applies a publisher list (see publisher_lists.hpp): lists are applied one at a
+  // time in the order they come. `done` gets success or the failure of the last URI,
+  // in byte order, that failed; it runs once, on any thread, possibly inline.
+  void apply_publishers(std::vector<std::string> uris, std::function<void(Status)> done);
 
-  // The known publishers, in ascending byte order. Never blocks for long.
+  // The known publishers, in ascending byte order.
   std::vector<std::string> known_publishers() const;
 
-  // The headers of the publishers currently connected. Never blocks for long.
+  // The headers of the publishers currently connected.
   std::vector<Header> connection_headers() const;
 
- private:
-  // Negotiates with one URI and queues its connection requests.
-  Status add_publisher(const std::string& uri);
+  // From the moment it returns no callback starts. It waits up to kCallbackWait for a
+  // callback in progress (not when called from inside the callback) and joins the
+  // callback thread; a callback that stays blocked longer is left to end with the
+  // process (detail::keep_until_exit). Connections are closed through the loop;
+  // nothing waits for a peer. Idempotent; not concurrently with itself.
+  void release();
 
-  std::shared_ptr<detail::SubscriptionState> state_;
-  // Changed only by apply_publishers; guarded by the node-wide lock and, for readers
-  // of known_publishers that do not hold it, by state_'s lock.
-  std::set<std::string> known_;
+ private:
+  const std::string topic_;
+  const TypeIdentity& type_;
+  const std::shared_ptr<FrameHandOff> hand_off_;
+  const std::shared_ptr<ConnectionWorker> worker_;
+  const std::shared_ptr<PublisherLists> lists_;
+  bool released_ = false;
+  std::thread callback_thread_;
 };
 
 }  // namespace graph::tcpros

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 
 #include "graph/tcpros/socket_reader.hpp"
 #include "graph/tcpros/type_identity.hpp"
 #include "tests/tcpros/fake_publisher.hpp"
+#include "tests/tcpros/test_loop.hpp"
 
 namespace graph::tcpros {
 namespace {
@@ -21,15 +24,44 @@ const SubscriberIdentity kUs{"/listener", "/chatter", kStdStringType};
 
 tcp::endpoint loopback(unsigned short port) { return {boost::asio::ip::make_address("127.0.0.1"), port}; }
 
-// A publisher that reads our header and answers with `fields`, then waits for us to close.
-std::function<void(tcp::socket&)> answering(std::vector<std::pair<std::string, std::string>> fields) {
-  return [fields](tcp::socket& socket) {
+// Opens a connection on the loop and waits for the outcome; the connection stays
+// open until `connection` goes.
+struct Opening {
+  Opening(test::TestLoop& loop, unsigned short port, SubscriberLimits limits = {})
+      : connection(std::make_shared<SubscriberConnection>(loop.io(), kUs, limits,
+                                                          std::make_shared<FrameHandOff>(2))) {
+    std::promise<Result<Header>> opened;
+    auto result = opened.get_future();
+    connection->open(loopback(port), [&opened](Result<Header> header) { opened.set_value(std::move(header)); });
+    header = result.get();
+  }
+  ~Opening() { connection->close(); }
+
+  std::shared_ptr<SubscriberConnection> connection;
+  Result<Header> header = fail(ErrorKind::io, "none");
+};
+
+// A publisher that reads our header and answers with `fields`, then waits for us to
+// close (and counts that in `closed`).
+std::function<void(tcp::socket&)> answering(std::vector<std::pair<std::string, std::string>> fields,
+                                            std::atomic<int>& closed) {
+  return [fields, &closed](tcp::socket& socket) {
     if (!test::read_subscriber_header(socket)) return;
     std::vector<HeaderField> out;
     for (const auto& [k, v] : fields) out.push_back({k, v});
     test::send(socket, write_header(out));
     test::wait_for_close(socket);
+    ++closed;
   };
+}
+
+bool eventually(const std::function<bool()>& condition) {
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       std::chrono::steady_clock::now() < end;) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
 }
 
 TEST(SubscriberConnection, WritesExactlyTheFiveFields) {
@@ -40,9 +72,9 @@ TEST(SubscriberConnection, WritesExactlyTheFiveFields) {
       test::send(socket, write_header({{"md5sum", kStdStringType.md5sum}, {"type", "std_msgs/String"}}));
       test::wait_for_close(socket);
     });
-    Link link;
-    ASSERT_TRUE(open_connection(link, loopback(publisher.port()), kUs, {}));
-    link.socket().close();
+    test::TestLoop loop;
+    Opening opening(loop, publisher.port());
+    ASSERT_TRUE(opening.header);
   }  // the server joins its session here
   ASSERT_TRUE(seen) << seen.error().text();
   EXPECT_EQ(*seen, (Header{{"message_definition", "string data\n"},
@@ -72,24 +104,28 @@ TEST(SubscriberConnection, ChecksThePublishersHeader) {
       {{{"md5sum", "x"}, {"type", "y"}},
        "Data field 'md5sum' within header mismatched. Expected: '992ce8a1687cec8c8bd883ec73ca41d1' Actual: 'x'"},
   };
+  test::TestLoop loop;
   for (const auto& c : cases) {
-    LoopbackServer publisher(answering(c.fields));
-    Link link;
-    auto header = open_connection(link, loopback(publisher.port()), kUs, {});
+    std::atomic<int> closed{0};
+    LoopbackServer publisher(answering(c.fields, closed));
+    Opening opening(loop, publisher.port());
+    auto& header = opening.header;
     if (c.failure.empty()) {
       ASSERT_TRUE(header) << header.error().text();
       EXPECT_EQ(header->size(), c.fields.size());
     } else {
       ASSERT_FALSE(header);
       EXPECT_EQ(header.error().text(), c.failure);
-      EXPECT_FALSE(link.socket().is_open());
+      // Closed by the failure itself, while the connection object still exists.
+      EXPECT_TRUE(eventually([&] { return closed.load() == 1; }));
     }
   }
 }
 
 TEST(SubscriberConnection, ARefusedConnectGivesTheSystemsText) {
-  Link link;
-  auto header = open_connection(link, loopback(test::refusing_port()), kUs, {});
+  test::TestLoop loop;
+  Opening opening(loop, test::refusing_port());
+  auto& header = opening.header;
   ASSERT_FALSE(header);
   EXPECT_FALSE(header.error().text().empty());
   EXPECT_EQ(header.error().kind(), ErrorKind::io);
@@ -99,9 +135,10 @@ TEST(SubscriberConnection, APublisherThatNeverAnswersRunsOutOfTime) {
   LoopbackServer silent([](tcp::socket& socket) { test::wait_for_close(socket); });
   SubscriberLimits limits;
   limits.header = 300ms;
-  Link link;
+  test::TestLoop loop;
   const auto start = std::chrono::steady_clock::now();
-  auto header = open_connection(link, loopback(silent.port()), kUs, limits);
+  Opening opening(loop, silent.port(), limits);
+  auto& header = opening.header;
   ASSERT_FALSE(header);
   EXPECT_EQ(header.error().text(), kReadTimedOut);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
@@ -112,10 +149,37 @@ TEST(SubscriberConnection, APublisherEndingDuringTheHeaderFailsToFillTheBuffer) 
     (void)test::read_subscriber_header(socket);
     test::send(socket, std::string("\x20\x00\x00", 3));
   });
-  Link link;
-  auto header = open_connection(link, loopback(publisher.port()), kUs, {});
-  ASSERT_FALSE(header);
-  EXPECT_EQ(header.error().text(), "failed to fill whole buffer");
+  test::TestLoop loop;
+  Opening opening(loop, publisher.port());
+  ASSERT_FALSE(opening.header);
+  EXPECT_EQ(opening.header.error().text(), "failed to fill whole buffer");
+}
+
+TEST(SubscriberConnection, AHeaderAboveTheCapIsRefusedWithoutWaitingForItsBytes) {
+  LoopbackServer publisher([](tcp::socket& socket) {
+    (void)test::read_subscriber_header(socket);
+    test::send(socket, std::string("\x01\x00\x10\x00", 4));  // 1 MiB + 1, never sent
+    test::wait_for_close(socket);
+  });
+  test::TestLoop loop;
+  Opening opening(loop, publisher.port());
+  ASSERT_FALSE(opening.header);
+  EXPECT_EQ(opening.header.error().text(), "connection header of 1048577 bytes exceeds the limit of 1048576 bytes");
+}
+
+TEST(SubscriberConnection, ACloseDuringTheHandshakeEndsItAtOnce) {
+  LoopbackServer silent([](tcp::socket& socket) { test::wait_for_close(socket); });
+  test::TestLoop loop;
+  auto connection = std::make_shared<SubscriberConnection>(loop.io(), kUs, SubscriberLimits{},
+                                                           std::make_shared<FrameHandOff>(2));
+  std::promise<Result<Header>> opened;
+  auto result = opened.get_future();
+  connection->open(loopback(silent.port()), [&opened](Result<Header> header) { opened.set_value(std::move(header)); });
+  ASSERT_TRUE(eventually([&] { return silent.accepted() == 1; }));
+  connection->close();
+  // Well before the 10 s header limit.
+  ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(result.get());
 }
 
 }  // namespace

@@ -11,12 +11,14 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "graph/tcpros/string_message.hpp"
 #include "graph/tcpros/type_identity.hpp"
 #include "tests/tcpros/bytes.hpp"
 #include "tests/tcpros/fake_publisher.hpp"
+#include "tests/tcpros/test_loop.hpp"
 
 namespace graph::tcpros {
 namespace {
@@ -132,16 +134,27 @@ bool eventually(const std::function<bool()>& condition) {
   return condition();
 }
 
-std::unique_ptr<Subscription> subscribe(Received& received, SubscriberLimits limits = {}) {
-  return std::make_unique<Subscription>(SubscriptionSettings{"/chatter", kStdStringType, 2, "/listener", limits},
-                                        std::make_unique<StringHandler>(received.callback()));
-}
+using test::apply;
 
-TEST(SubscriptionDelivery, MessagesArriveInOrderAndTheHeaderIsKept) {
+class SubscriptionDelivery : public testing::Test {
+ protected:
+  std::unique_ptr<Subscription> subscribe(std::function<void(std::string)> callback, SubscriberLimits limits = {}) {
+    return std::make_unique<Subscription>(loop_.io(),
+                                          SubscriptionSettings{"/chatter", kStdStringType, 2, "/listener", limits},
+                                          std::make_unique<StringHandler>(std::move(callback)));
+  }
+  std::unique_ptr<Subscription> subscribe(Received& received, SubscriberLimits limits = {}) {
+    return subscribe(received.callback(), limits);
+  }
+
+  test::TestLoop loop_;
+};
+
+TEST_F(SubscriptionDelivery, MessagesArriveInOrderAndTheHeaderIsKept) {
   ScriptedPublisher publisher;
   Received received;
   auto subscription = subscribe(received);
-  ASSERT_TRUE(subscription->apply_publishers({publisher.uri()}));
+  ASSERT_TRUE(apply(*subscription, {publisher.uri()}));
   publisher.send(frame("one"));
   ASSERT_EQ(received.wait_for(1), std::vector<std::string>{"one"});
   publisher.send(frame(""));
@@ -152,11 +165,11 @@ TEST(SubscriptionDelivery, MessagesArriveInOrderAndTheHeaderIsKept) {
   EXPECT_EQ(headers[0].at("callerid"), "/talker");
 }
 
-TEST(SubscriptionDelivery, FramesThatDoNotDecodeAreSkippedAndTheConnectionStays) {
+TEST_F(SubscriptionDelivery, FramesThatDoNotDecodeAreSkippedAndTheConnectionStays) {
   ScriptedPublisher publisher;
   Received received;
   auto subscription = subscribe(received);
-  ASSERT_TRUE(subscription->apply_publishers({publisher.uri()}));
+  ASSERT_TRUE(apply(*subscription, {publisher.uri()}));
   publisher.send(test::u32(0));                          // N = 0: failed to fill whole buffer
   publisher.send(test::u32(5) + test::str("\xff"));      // not UTF-8
   publisher.send(test::u32(4) + test::u32(10));          // declares 10 bytes, carries none
@@ -165,13 +178,13 @@ TEST(SubscriptionDelivery, FramesThatDoNotDecodeAreSkippedAndTheConnectionStays)
   EXPECT_FALSE(publisher.closed_by_subscriber());
 }
 
-TEST(SubscriptionDelivery, AFrameOverTheCapClosesThatConnection) {
+TEST_F(SubscriptionDelivery, AFrameOverTheCapClosesThatConnection) {
   ScriptedPublisher publisher;
   Received received;
   SubscriberLimits limits;
   limits.max_frame_payload = 1024;
   auto subscription = subscribe(received, limits);
-  ASSERT_TRUE(subscription->apply_publishers({publisher.uri()}));
+  ASSERT_TRUE(apply(*subscription, {publisher.uri()}));
   publisher.send(frame(std::string(1020, 'a')));  // N = 1024: just fits
   ASSERT_EQ(received.wait_for(1).size(), 1u);
   publisher.send(test::u32(1025));
@@ -179,11 +192,11 @@ TEST(SubscriptionDelivery, AFrameOverTheCapClosesThatConnection) {
   EXPECT_TRUE(eventually([&] { return subscription->connection_headers().empty(); }));
 }
 
-TEST(SubscriptionDelivery, ASlowCallbackSeesTheNewestFrames) {
+TEST_F(SubscriptionDelivery, ASlowCallbackSeesTheNewestFrames) {
   ScriptedPublisher publisher;
   Received received;
   auto subscription = subscribe(received);
-  ASSERT_TRUE(subscription->apply_publishers({publisher.uri()}));
+  ASSERT_TRUE(apply(*subscription, {publisher.uri()}));
   received.hold(true);
   publisher.send(frame("busy"));
   ASSERT_EQ(received.wait_for(1), std::vector<std::string>{"busy"});
@@ -197,18 +210,16 @@ TEST(SubscriptionDelivery, ASlowCallbackSeesTheNewestFrames) {
   EXPECT_EQ(received.now().size(), 3u);
 }
 
-TEST(SubscriptionDelivery, AFloodKeepsItsOrderAndLosesFramesRatherThanPilingThemUp) {
+TEST_F(SubscriptionDelivery, AFloodKeepsItsOrderAndLosesFramesRatherThanPilingThemUp) {
   ScriptedPublisher publisher;
   std::mutex mutex;
   std::vector<int> seen;
-  auto subscription = std::make_unique<Subscription>(
-      SubscriptionSettings{"/chatter", kStdStringType, 2, "/listener"},
-      std::make_unique<StringHandler>([&](std::string text) {
-        std::this_thread::sleep_for(1ms);
-        std::lock_guard lock(mutex);
-        seen.push_back(std::stoi(text));
-      }));
-  ASSERT_TRUE(subscription->apply_publishers({publisher.uri()}));
+  auto subscription = subscribe([&](std::string text) {
+    std::this_thread::sleep_for(1ms);
+    std::lock_guard lock(mutex);
+    seen.push_back(std::stoi(text));
+  });
+  ASSERT_TRUE(apply(*subscription, {publisher.uri()}));
   constexpr int kSent = 20000;
   std::string flood;
   for (int i = 0; i < kSent; ++i) flood += frame(std::to_string(i));
@@ -222,7 +233,7 @@ TEST(SubscriptionDelivery, AFloodKeepsItsOrderAndLosesFramesRatherThanPilingThem
   EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
 }
 
-TEST(SubscriptionDelivery, ASilentPublisherHoldsTheWorkerOnlyUntilItsTimeLimit) {
+TEST_F(SubscriptionDelivery, ASilentPublisherHoldsTheWorkerOnlyUntilItsTimeLimit) {
   LoopbackServer silent([](tcp::socket& socket) { test::wait_for_close(socket); });
   FakeRequestTopic silent_xmlrpc(test::protocol_answer(1, "TCPROS", "127.0.0.1", silent.port()));
   ScriptedPublisher good;
@@ -231,36 +242,36 @@ TEST(SubscriptionDelivery, ASilentPublisherHoldsTheWorkerOnlyUntilItsTimeLimit) 
   limits.header = 300ms;
   auto subscription = subscribe(received, limits);
   // Whatever the URI order, both are queued; the silent one fails after 300 ms.
-  ASSERT_TRUE(subscription->apply_publishers({silent_xmlrpc.uri(), good.uri()}));
+  ASSERT_TRUE(apply(*subscription, {silent_xmlrpc.uri(), good.uri()}));
   ASSERT_TRUE(eventually([&] { return good.connections() == 1; }));
   good.send(frame("through"));
   EXPECT_EQ(received.wait_for(1), std::vector<std::string>{"through"});
   EXPECT_EQ(subscription->known_publishers().size(), 2u);
 }
 
-TEST(SubscriptionDelivery, APublisherThatGoesAwayIsNotReconnected) {
+TEST_F(SubscriptionDelivery, APublisherThatGoesAwayIsNotReconnected) {
   ScriptedPublisher publisher;
   Received received;
   auto subscription = subscribe(received);
-  ASSERT_TRUE(subscription->apply_publishers({publisher.uri()}));
+  ASSERT_TRUE(apply(*subscription, {publisher.uri()}));
   ASSERT_TRUE(eventually([&] { return subscription->connection_headers().size() == 1; }));
   publisher.close();
   EXPECT_TRUE(eventually([&] { return subscription->connection_headers().empty(); }));
-  ASSERT_TRUE(subscription->apply_publishers({publisher.uri()}));
+  ASSERT_TRUE(apply(*subscription, {publisher.uri()}));
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(publisher.connections(), 1);
 }
 
-TEST(SubscriptionDelivery, ReleaseDoesNotWaitForASilentPublisherAndStopsTheCallback) {
+TEST_F(SubscriptionDelivery, ReleaseDoesNotWaitForASilentPublisherAndStopsTheCallback) {
   ScriptedPublisher publisher;                                         // connected, then silent
   LoopbackServer silent([](tcp::socket& socket) { test::wait_for_close(socket); });  // never answers the header
   FakeRequestTopic silent_xmlrpc(test::protocol_answer(1, "TCPROS", "127.0.0.1", silent.port()));
   Received received;
   auto subscription = subscribe(received);
-  ASSERT_TRUE(subscription->apply_publishers({publisher.uri()}));
+  ASSERT_TRUE(apply(*subscription, {publisher.uri()}));
   publisher.send(frame("before"));
   ASSERT_EQ(received.wait_for(1).size(), 1u);
-  ASSERT_TRUE(subscription->apply_publishers({publisher.uri(), silent_xmlrpc.uri()}));
+  ASSERT_TRUE(apply(*subscription, {publisher.uri(), silent_xmlrpc.uri()}));
   ASSERT_TRUE(eventually([&] { return silent.accepted() == 1; }));
 
   const auto start = std::chrono::steady_clock::now();
@@ -272,6 +283,104 @@ TEST(SubscriptionDelivery, ReleaseDoesNotWaitForASilentPublisherAndStopsTheCallb
   publisher.send(frame("after"));
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(received.now(), std::vector<std::string>{"before"});
+}
+
+TEST_F(SubscriptionDelivery, WhileAConnectionOpensFramesWaitInTheBufferAndBeyondEightAreDiscarded) {
+  ScriptedPublisher publisher;
+  LoopbackServer silent([](tcp::socket& socket) { test::wait_for_close(socket); });
+  FakeRequestTopic silent_xmlrpc(test::protocol_answer(1, "TCPROS", "127.0.0.1", silent.port()));
+  Received received;
+  SubscriberLimits limits;
+  limits.header = 1500ms;
+  auto subscription = subscribe(received, limits);
+  ASSERT_TRUE(apply(*subscription, {publisher.uri()}));
+  publisher.send(frame("before"));
+  ASSERT_EQ(received.wait_for(1).size(), 1u);
+  // The worker now opens the silent publisher's connection until its limit runs out.
+  ASSERT_TRUE(apply(*subscription, {publisher.uri(), silent_xmlrpc.uri()}));
+  ASSERT_TRUE(eventually([&] { return silent.accepted() == 1; }));
+  std::string twelve;
+  for (int i = 0; i < 12; ++i) twelve += frame(std::to_string(i));
+  publisher.send(twelve);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(received.now().size(), 1u);
+  // When the request fails the eight buffered frames move to the callback queue of 2
+  // at once, so the callback sees the newest two of them; the last four were discarded.
+  EXPECT_EQ(received.wait_for(3), (std::vector<std::string>{"before", "6", "7"}));
+  publisher.send(frame("after"));
+  EXPECT_EQ(received.wait_for(4), (std::vector<std::string>{"before", "6", "7", "after"}));
+}
+
+TEST_F(SubscriptionDelivery, CallbacksOfASubscriptionRunOnOneThreadOneAtATime) {
+  ScriptedPublisher first;
+  ScriptedPublisher second;
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  std::atomic<int> calls{0};
+  auto subscription = subscribe([&](std::string) {
+    if (++inside > 1) overlapped = true;
+    {
+      std::lock_guard lock(mutex);
+      threads.insert(std::this_thread::get_id());
+    }
+    std::this_thread::sleep_for(100us);
+    --inside;
+    ++calls;
+  });
+  ASSERT_TRUE(apply(*subscription, {first.uri(), second.uri()}));
+  ASSERT_TRUE(eventually([&] { return subscription->connection_headers().size() == 2; }));
+  for (int round = 0; round < 50; ++round) {
+    first.send(frame("a") + frame("b"));
+    second.send(frame("c") + frame("d"));
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(eventually([&] { return calls.load() >= 50; }));
+  subscription.reset();
+  EXPECT_FALSE(overlapped.load());
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(threads.size(), 1u);
+  EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+}
+
+TEST_F(SubscriptionDelivery, ReleaseWaitsOnlyBrieflyForABlockedCallbackAndNoneStartsAfterIt) {
+  // Shared with the callback thread, which may outlive this test while it is blocked.
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool blocked = true;
+    int calls = 0;
+  };
+  auto shared = std::make_shared<Shared>();
+  ScriptedPublisher publisher;
+  auto subscription = subscribe([shared](std::string) {
+    std::unique_lock lock(shared->mutex);
+    ++shared->calls;
+    shared->changed.notify_all();
+    shared->changed.wait(lock, [&] { return !shared->blocked; });
+  });
+  ASSERT_TRUE(apply(*subscription, {publisher.uri()}));
+  publisher.send(frame("stuck"));
+  {
+    std::unique_lock lock(shared->mutex);
+    ASSERT_TRUE(shared->changed.wait_for(lock, 20s, [&] { return shared->calls == 1; }));
+  }
+  publisher.send(frame("queued"));
+  std::this_thread::sleep_for(100ms);
+  const auto start = std::chrono::steady_clock::now();
+  subscription->release();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 400ms);
+  EXPECT_LT(took, 2s);
+  {
+    std::lock_guard lock(shared->mutex);
+    shared->blocked = false;
+    shared->changed.notify_all();
+  }
+  std::this_thread::sleep_for(200ms);
+  std::lock_guard lock(shared->mutex);
+  EXPECT_EQ(shared->calls, 1);
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 #include "graph/tcpros/frame_queues.hpp"
+#include "graph/tcpros/frame_hand_off.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace graph::tcpros {
 namespace {
 
-Frame frame(std::string text) { return Frame{std::move(text), nullptr}; }
+Frame frame(std::string text) { return Frame{std::move(text)}; }
 
 std::vector<std::string> drain(FrameRing& ring) {
   std::vector<std::string> out;
@@ -59,6 +63,20 @@ TEST(FrameRing, KeepsOrderAcrossTheWrapAround) {
   EXPECT_EQ(seen, (std::vector<std::string>{"0", "2", "4", "5", "6"}));
 }
 
+TEST(FrameRing, CopiesIntoTheBufferATakerLeftBehind) {
+  FrameRing queue(1);
+  Frame taker{std::string(1000, 'x')};
+  const char* spent = taker.bytes.data();
+  queue.push_copy_dropping_oldest("first");
+  queue.pop_into(taker);  // the taker's spent buffer stays in the slot
+  EXPECT_EQ(taker.bytes, "first");
+  queue.push_copy_dropping_oldest("second");
+  Frame next;
+  queue.pop_into(next);
+  EXPECT_EQ(next.bytes, "second");
+  EXPECT_EQ(next.bytes.data(), spent);
+}
+
 TEST(FrameRing, MovesFramesWithoutCopyingTheirBuffers) {
   FrameRing buffer(kFrameBufferFrames);
   FrameRing queue(2);
@@ -67,6 +85,86 @@ TEST(FrameRing, MovesFramesWithoutCopyingTheirBuffers) {
   ASSERT_TRUE(buffer.push_unless_full(f));
   queue.push_dropping_oldest(buffer.pop());
   EXPECT_EQ(queue.pop().bytes.data(), bytes);
+}
+
+// The hand-off, driven from one thread: offers as readers make them, the worker's
+// requests, and takes as the callback thread makes them.
+std::vector<std::string_view> frames(std::initializer_list<std::string_view> texts) { return texts; }
+
+std::vector<std::string> take_all(FrameHandOff& hand_off, std::size_t count) {
+  std::vector<std::string> out;
+  Frame taken;
+  for (std::size_t i = 0; i < count && hand_off.take(taken); ++i) out.push_back(taken.bytes);
+  return out;
+}
+
+TEST(FrameHandOff, WhileTheWorkerIsBusyFramesWaitInTheBufferAndTheNinthIsDiscarded) {
+  FrameHandOff hand_off(2);
+  hand_off.begin_request();
+  auto nine = frames({"0", "1", "2", "3", "4", "5", "6", "7", "8"});
+  auto offered = hand_off.offer(nine, true, [] {});
+  EXPECT_EQ(offered.outcome, FrameHandOff::Offered::all);
+  EXPECT_EQ(offered.taken, 9u);
+  hand_off.end_request();
+  // Moved at once into the callback queue of 2: the newest two of the eight are left.
+  EXPECT_EQ(take_all(hand_off, 2), (std::vector<std::string>{"6", "7"}));
+}
+
+TEST(FrameHandOff, AFullQueueDropsTheOldestWhileACallbackRunsAndPausesWhileTheTakerIsAboutToTake) {
+  FrameHandOff hand_off(2);
+  // The taker is idle (between callbacks, about to take): the third frame waits.
+  int resumed = 0;
+  auto three = frames({"a", "b", "c"});
+  auto offered = hand_off.offer(three, true, [&] { ++resumed; });
+  EXPECT_EQ(offered.outcome, FrameHandOff::Offered::paused);
+  EXPECT_EQ(offered.taken, 2u);
+  Frame taken;
+  ASSERT_TRUE(hand_off.take(taken));  // now in a callback
+  EXPECT_EQ(taken.bytes, "a");
+  EXPECT_EQ(resumed, 1);
+  // While the callback runs, a full queue pushes out its oldest frame.
+  auto more = frames({"c", "d"});
+  offered = hand_off.offer(more, true, [&] { ++resumed; });
+  EXPECT_EQ(offered.outcome, FrameHandOff::Offered::all);
+  EXPECT_EQ(take_all(hand_off, 2), (std::vector<std::string>{"c", "d"}));
+  EXPECT_EQ(resumed, 1);
+  // An offer that may not wait (its wait ran out) pushes out the oldest at once.
+  FrameHandOff idle(2);
+  auto late = frames({"e", "f", "g"});
+  EXPECT_EQ(idle.offer(late, false, [] {}).outcome, FrameHandOff::Offered::all);
+  EXPECT_EQ(take_all(idle, 2), (std::vector<std::string>{"f", "g"}));
+}
+
+TEST(FrameHandOff, CloseEndsTheTakerAndRefusesOffers) {
+  FrameHandOff hand_off(2);
+  std::atomic<bool> ended{false};
+  std::thread taker([&] {
+    Frame taken;
+    while (hand_off.take(taken)) {
+    }
+    ended = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  hand_off.close();
+  taker.join();
+  EXPECT_TRUE(ended.load());
+  EXPECT_TRUE(hand_off.wait_for_callback(std::chrono::milliseconds(0)));
+  auto one = frames({"x"});
+  EXPECT_EQ(hand_off.offer(one, true, [] {}).outcome, FrameHandOff::Offered::closed);
+}
+
+TEST(FrameHandOff, ACallbackInProgressHoldsTheReleaseOnlyUpToItsBound) {
+  FrameHandOff hand_off(2);
+  auto one = frames({"x"});
+  ASSERT_EQ(hand_off.offer(one, true, [] {}).outcome, FrameHandOff::Offered::all);
+  Frame taken;
+  ASSERT_TRUE(hand_off.take(taken));  // in the callback from now on
+  hand_off.close();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(hand_off.wait_for_callback(std::chrono::milliseconds(100)));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_FALSE(hand_off.take(taken));  // the callback returned: no further take
+  EXPECT_TRUE(hand_off.wait_for_callback(std::chrono::milliseconds(0)));
 }
 
 }  // namespace

@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "graph/tcpros/message_handler.hpp"
 #include "graph/tcpros/type_identity.hpp"
 #include "tests/tcpros/fake_publisher.hpp"
+#include "tests/tcpros/test_loop.hpp"
 
 namespace graph::tcpros {
 namespace {
@@ -21,10 +24,18 @@ using test::FakeRequestTopic;
 using test::LoopbackServer;
 using test::protocol_answer;
 
-std::unique_ptr<Subscription> make_subscription() {
-  return std::make_unique<Subscription>(SubscriptionSettings{"/chatter", kStdStringType, 2, "/listener"},
-                                        std::make_unique<StringHandler>([](std::string) {}));
-}
+using test::apply;
+
+class SubscriptionPublishers : public testing::Test {
+ protected:
+  std::unique_ptr<Subscription> make_subscription(SubscriberLimits limits = {}) {
+    return std::make_unique<Subscription>(loop_.io(),
+                                          SubscriptionSettings{"/chatter", kStdStringType, 2, "/listener", limits},
+                                          std::make_unique<StringHandler>([](std::string) {}));
+  }
+
+  test::TestLoop loop_;
+};
 
 bool eventually(const std::function<bool()>& condition) {
   for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
@@ -34,25 +45,32 @@ bool eventually(const std::function<bool()>& condition) {
   return condition();
 }
 
-TEST(SubscriptionPublishers, NegotiatesOnceWithEachNewUriInByteOrder) {
-  std::mutex mutex;
-  std::vector<int> order;
-  FakeRequestTopic first(protocol_answer(1, "TCPROS", "127.0.0.1", test::refusing_port()), [&] {
-    std::lock_guard lock(mutex);
-    order.push_back(1);
-  });
-  FakeRequestTopic second(protocol_answer(1, "TCPROS", "127.0.0.1", test::refusing_port()), [&] {
-    std::lock_guard lock(mutex);
-    order.push_back(2);
-  });
+TEST_F(SubscriptionPublishers, NegotiatesOnceWithEachNewUriStartingInByteOrder) {
+  FakeRequestTopic first(protocol_answer(1, "TCPROS", "127.0.0.1", test::refusing_port()));
+  FakeRequestTopic second(protocol_answer(1, "TCPROS", "127.0.0.1", test::refusing_port()));
   // a sorts before b byte by byte.
-  const bool first_is_a = first.uri() < second.uri();
-  const std::string a = first_is_a ? first.uri() : second.uri();
-  const std::string b = first_is_a ? second.uri() : first.uri();
+  const std::string a = std::min(first.uri(), second.uri());
+  const std::string b = std::max(first.uri(), second.uri());
 
-  auto subscription = make_subscription();
-  ASSERT_TRUE(subscription->apply_publishers({b, a, a}));
-  EXPECT_EQ(order, (std::vector<int>{first_is_a ? 1 : 2, first_is_a ? 2 : 1}));
+  std::mutex mutex;
+  std::vector<std::string> started;
+  const RequestTopicCall real = request_topic_over(loop_.io());
+  auto subscription = std::make_unique<Subscription>(
+      loop_.io(),
+      SubscriptionSettings{"/chatter", kStdStringType, 2, "/listener", {},
+                           [&](std::string uri, const xmlrpc::Array& params, std::chrono::milliseconds limit,
+                               std::function<void(Result<xmlrpc::Response>)> done) {
+                             {
+                               std::lock_guard lock(mutex);
+                               started.push_back(uri);
+                             }
+                             real(std::move(uri), params, limit, std::move(done));
+                           }},
+      std::make_unique<StringHandler>([](std::string) {}));
+  ASSERT_TRUE(apply(*subscription, {b, a, a}));
+  EXPECT_EQ(started, (std::vector<std::string>{a, b}));
+  EXPECT_EQ(first.calls(), 1);
+  EXPECT_EQ(second.calls(), 1);
   EXPECT_EQ(subscription->known_publishers(), (std::vector<std::string>{a, b}));
   EXPECT_NE(first.last_request().find("<methodName>requestTopic</methodName><params><param><value><string>/listener"
                                       "</string></value></param><param><value><string>/chatter</string></value>"
@@ -62,43 +80,108 @@ TEST(SubscriptionPublishers, NegotiatesOnceWithEachNewUriInByteOrder) {
       << first.last_request();
 }
 
-TEST(SubscriptionPublishers, ARefusedConnectionStaysKnownUntilAListLeavesItOut) {
+TEST_F(SubscriptionPublishers, TheNegotiationsOfOneListRunSideBySide) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int inside = 0;
+  bool met = false;
+  // Each answer waits until the other call has come too: one after the other, the
+  // first would give up after 5 s and never meet the second.
+  auto meet = [&] {
+    std::unique_lock lock(mutex);
+    ++inside;
+    changed.notify_all();
+    if (changed.wait_for(lock, 5s, [&] { return inside == 2; })) met = true;
+  };
+  FakeRequestTopic a(protocol_answer(1, "TCPROS", "127.0.0.1", test::refusing_port()), meet);
+  FakeRequestTopic b(protocol_answer(1, "TCPROS", "127.0.0.1", test::refusing_port()), meet);
+  auto subscription = make_subscription();
+  ASSERT_TRUE(apply(*subscription, {a.uri(), b.uri()}));
+  std::lock_guard lock(mutex);
+  EXPECT_TRUE(met);
+}
+
+TEST_F(SubscriptionPublishers, ListsAreAppliedOneAtATimeInOrderAndTheKnownSetNeverWaits) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool go = false;
+  FakeRequestTopic held(protocol_answer(1, "TCPROS", "127.0.0.1", test::refusing_port()), [&] {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, 20s, [&] { return go; });
+  });
+  FakeRequestTopic other(protocol_answer(1, "TCPROS", "127.0.0.1", test::refusing_port()));
+  auto subscription = make_subscription();
+
+  std::vector<int> done;  // guarded by mutex
+  subscription->apply_publishers({held.uri()}, [&](Status status) {
+    EXPECT_TRUE(status);
+    std::lock_guard lock(mutex);
+    done.push_back(1);
+    changed.notify_all();
+  });
+  // Applied concurrently, this list would negotiate with `held` a second time.
+  subscription->apply_publishers({held.uri(), other.uri()}, [&](Status status) {
+    EXPECT_TRUE(status);
+    std::lock_guard lock(mutex);
+    done.push_back(2);
+    changed.notify_all();
+  });
+  ASSERT_TRUE(eventually([&] { return held.calls() == 1; }));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(subscription->known_publishers().empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  std::this_thread::sleep_for(100ms);
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(done.empty());
+    EXPECT_EQ(other.calls(), 0);
+    go = true;
+    changed.notify_all();
+    ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return done.size() == 2; }));
+    EXPECT_EQ(done, (std::vector<int>{1, 2}));
+  }
+  EXPECT_EQ(held.calls(), 1);
+  EXPECT_EQ(other.calls(), 1);
+  EXPECT_EQ(subscription->known_publishers().size(), 2u);
+}
+
+TEST_F(SubscriptionPublishers, ARefusedConnectionStaysKnownUntilAListLeavesItOut) {
   FakeRequestTopic a(protocol_answer(1, "TCPROS", "127.0.0.1", test::refusing_port()));
   FakeRequestTopic b(protocol_answer(1, "TCPROS", "127.0.0.1", test::refusing_port()));
   auto subscription = make_subscription();
 
-  ASSERT_TRUE(subscription->apply_publishers({a.uri(), b.uri()}));
-  ASSERT_TRUE(subscription->apply_publishers({a.uri(), b.uri()}));
+  ASSERT_TRUE(apply(*subscription, {a.uri(), b.uri()}));
+  ASSERT_TRUE(apply(*subscription, {a.uri(), b.uri()}));
   EXPECT_EQ(a.calls(), 1);
   EXPECT_EQ(b.calls(), 1);
 
-  ASSERT_TRUE(subscription->apply_publishers({b.uri()}));
+  ASSERT_TRUE(apply(*subscription, {b.uri()}));
   EXPECT_EQ(subscription->known_publishers(), std::vector<std::string>{b.uri()});
-  ASSERT_TRUE(subscription->apply_publishers({a.uri(), b.uri()}));
+  ASSERT_TRUE(apply(*subscription, {a.uri(), b.uri()}));
   EXPECT_EQ(a.calls(), 2);
   EXPECT_EQ(b.calls(), 1);
 
-  ASSERT_TRUE(subscription->apply_publishers({}));
+  ASSERT_TRUE(apply(*subscription, {}));
   EXPECT_TRUE(subscription->known_publishers().empty());
 }
 
-TEST(SubscriptionPublishers, AFailedNegotiationIsNotKnownAndIsTriedAgain) {
+TEST_F(SubscriptionPublishers, AFailedNegotiationIsNotKnownAndIsTriedAgain) {
   FakeRequestTopic good(protocol_answer(1, "TCPROS", "127.0.0.1", test::refusing_port()));
   FakeRequestTopic udp(protocol_answer(1, "UDPROS", "127.0.0.1", 1234));
   auto subscription = make_subscription();
-  auto result = subscription->apply_publishers({udp.uri(), good.uri()});
+  auto result = apply(*subscription, {udp.uri(), good.uri()});
   ASSERT_FALSE(result);
   EXPECT_EQ(subscription->known_publishers(), std::vector<std::string>{good.uri()});
-  EXPECT_FALSE(subscription->apply_publishers({udp.uri(), good.uri()}));
+  EXPECT_FALSE(apply(*subscription, {udp.uri(), good.uri()}));
   EXPECT_EQ(udp.calls(), 2);
   EXPECT_EQ(good.calls(), 1);
 }
 
-TEST(SubscriptionPublishers, TheResultIsTheLastFailure) {
+TEST_F(SubscriptionPublishers, TheResultIsTheLastFailure) {
   FakeRequestTopic udp(protocol_answer(1, "UDPROS", "127.0.0.1", 1234));
   auto subscription = make_subscription();
   // "http://127..." sorts before "not a uri".
-  auto result = subscription->apply_publishers({"not a uri", udp.uri()});
+  auto result = apply(*subscription, {"not a uri", udp.uri()});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text(), "Bad URI provided: not a uri");
 }
@@ -110,7 +193,7 @@ std::string fault_body() {
          "</struct></value></fault></methodResponse>\n";
 }
 
-TEST(SubscriptionPublishers, FailureTexts) {
+TEST_F(SubscriptionPublishers, FailureTexts) {
   FakeRequestTopic fault(fault_body());
   FakeRequestTopic udp(protocol_answer(1, "UDPROS", "127.0.0.1", 1234));
   FakeRequestTopic two_fields(xmlrpc::write_response(xmlrpc::Value(xmlrpc::Array{1, "ready"})));
@@ -130,7 +213,7 @@ TEST(SubscriptionPublishers, FailureTexts) {
   };
   for (const auto& c : cases) {
     auto subscription = make_subscription();
-    auto result = subscription->apply_publishers({c.uri});
+    auto result = apply(*subscription, {c.uri});
     ASSERT_FALSE(result) << c.uri;
     EXPECT_TRUE(result.error().chain().starts_with(c.chain_start)) << result.error().chain();
     if (c.chain_start.find('\n') == std::string::npos) {
@@ -140,20 +223,19 @@ TEST(SubscriptionPublishers, FailureTexts) {
   }
 }
 
-TEST(SubscriptionPublishers, ASilentRequestTopicEndpointRunsOutOfTime) {
+TEST_F(SubscriptionPublishers, ASilentRequestTopicEndpointRunsOutOfTime) {
   LoopbackServer silent([](test::tcp::socket& socket) { test::wait_for_close(socket); });
   SubscriberLimits limits;
   limits.request_topic = 300ms;
-  Subscription subscription(SubscriptionSettings{"/chatter", kStdStringType, 2, "/listener", limits},
-                            std::make_unique<StringHandler>([](std::string) {}));
+  auto subscription = make_subscription(limits);
   const std::string uri = "http://127.0.0.1:" + std::to_string(silent.port()) + "/";
-  auto result = subscription.apply_publishers({uri});
+  auto result = apply(*subscription, {uri});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().chain(), "Could not connect to /chatter\nCaused by:Client error: Failed to perform call to "
                                     "server: HTTP request to " + uri + " failed: no complete reply within 300 ms");
 }
 
-TEST(SubscriptionPublishers, CodeZeroWithAGoodTripleIsAcceptedAndConnects) {
+TEST_F(SubscriptionPublishers, CodeZeroWithAGoodTripleIsAcceptedAndConnects) {
   std::atomic<int> headers{0};
   LoopbackServer tcpros([&](test::tcp::socket& socket) {
     if (test::read_subscriber_header(socket)) ++headers;
@@ -161,12 +243,12 @@ TEST(SubscriptionPublishers, CodeZeroWithAGoodTripleIsAcceptedAndConnects) {
   });
   FakeRequestTopic publisher(protocol_answer(0, "TCPROS", "127.0.0.1", tcpros.port()));
   auto subscription = make_subscription();
-  ASSERT_TRUE(subscription->apply_publishers({publisher.uri()}));
+  ASSERT_TRUE(apply(*subscription, {publisher.uri()}));
   EXPECT_EQ(subscription->known_publishers(), std::vector<std::string>{publisher.uri()});
   EXPECT_TRUE(eventually([&] { return headers.load() == 1; }));
 }
 
-TEST(SubscriptionPublishers, OnlyTheLowSixteenBitsOfThePortCount) {
+TEST_F(SubscriptionPublishers, OnlyTheLowSixteenBitsOfThePortCount) {
   std::atomic<int> headers{0};
   LoopbackServer tcpros([&](test::tcp::socket& socket) {
     if (test::read_subscriber_header(socket)) ++headers;
@@ -174,11 +256,11 @@ TEST(SubscriptionPublishers, OnlyTheLowSixteenBitsOfThePortCount) {
   });
   FakeRequestTopic publisher(protocol_answer(1, "TCPROS", "127.0.0.1", 65536 * 3 + tcpros.port()));
   auto subscription = make_subscription();
-  ASSERT_TRUE(subscription->apply_publishers({publisher.uri()}));
+  ASSERT_TRUE(apply(*subscription, {publisher.uri()}));
   EXPECT_TRUE(eventually([&] { return headers.load() == 1; }));
 }
 
-TEST(SubscriptionPublishers, ANinthWaitingConnectionWaitsForRoom) {
+TEST_F(SubscriptionPublishers, ANinthWaitingConnectionWaitsForRoom) {
   LoopbackServer silent([](test::tcp::socket& socket) { test::wait_for_close(socket); });
   FakeRequestTopic silent_xmlrpc(protocol_answer(1, "TCPROS", "127.0.0.1", silent.port()));
   std::vector<std::unique_ptr<FakeRequestTopic>> refusing;
@@ -190,16 +272,15 @@ TEST(SubscriptionPublishers, ANinthWaitingConnectionWaitsForRoom) {
   }
   SubscriberLimits limits;
   limits.header = 600ms;
-  Subscription subscription(SubscriptionSettings{"/chatter", kStdStringType, 2, "/listener", limits},
-                            std::make_unique<StringHandler>([](std::string) {}));
+  auto subscription = make_subscription(limits);
   // The worker is held by the silent publisher until its header limit runs out ...
-  ASSERT_TRUE(subscription.apply_publishers({silent_xmlrpc.uri()}));
+  ASSERT_TRUE(apply(*subscription, {silent_xmlrpc.uri()}));
   ASSERT_TRUE(eventually([&] { return silent.accepted() == 1; }));
   // ... so of nine more requests, eight wait and the ninth waits for room.
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(subscription.apply_publishers(uris));
+  ASSERT_TRUE(apply(*subscription, uris));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
-  EXPECT_EQ(subscription.known_publishers().size(), 10u);
+  EXPECT_EQ(subscription->known_publishers().size(), 10u);
 }
 
 }  // namespace

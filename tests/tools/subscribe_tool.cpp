@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -32,6 +33,14 @@ constexpr std::string_view kCallerId = "/subscribe_tool";
 
 void line(os::Stream stream, std::string_view text) { (void)os::write(stream, util::concat(text, "\n")); }
 
+// Applies a list and waits for its result; not on a loop thread.
+Status apply_and_wait(tcpros::Subscription& subscription, const std::vector<std::string>& uris) {
+  std::promise<Status> applied;
+  auto result = applied.get_future();
+  subscription.apply_publishers(uris, [&applied](Status status) { applied.set_value(std::move(status)); });
+  return result.get();
+}
+
 // The node-wide lock around the one subscription, as the node holds it.
 class OneSubscriptionNode : public NodeView {
  public:
@@ -44,15 +53,12 @@ class OneSubscriptionNode : public NodeView {
   }
   std::vector<TopicType> publications() override { return {}; }
   std::optional<int> publication_port(std::string_view) override { return std::nullopt; }
-  // Applies the list before it returns, as the subscription does for now.
   void apply_publishers(std::string_view topic, std::vector<std::string> uris, PublishersApplied done) override {
-    std::optional<std::string> failure;
-    {
-      std::lock_guard guard(lock);
-      if (subscription && topic == subscription->topic())
-        if (auto applied = subscription->apply_publishers(uris); !applied) failure = applied.error().text();
-    }
-    done(std::move(failure));
+    std::lock_guard guard(lock);
+    if (!subscription || topic != subscription->topic()) return done(std::nullopt);
+    subscription->apply_publishers(std::move(uris), [done = std::move(done)](Status applied) {
+      done(applied ? std::nullopt : std::optional<std::string>(applied.error().text()));
+    });
   }
 };
 
@@ -71,14 +77,13 @@ int main(int argc, char** argv) {
   const std::string host = os::env("ROS_HOSTNAME").value_or("localhost");
   const std::string master_uri = os::env("ROS_MASTER_URI").value_or("http://localhost:11311/");
 
+  graph::node::IoLoop loop;
   OneSubscriptionNode node;
   node.subscription = std::make_unique<tcpros::Subscription>(
-      tcpros::SubscriptionSettings{topic, tcpros::kStdStringType, 2, std::string(kCallerId)},
+      loop.context(), tcpros::SubscriptionSettings{topic, tcpros::kStdStringType, 2, std::string(kCallerId)},
       std::make_unique<tcpros::StringHandler>(
           [](std::string text) { line(os::Stream::out, util::concat("Received: ", text)); }));
-  // Never stopped: the process ends with it running, as the node's loop does.
-  auto* loop = new graph::node::IoLoop();
-  auto server = Server::start(loop->context(), ServerSettings{host, host, master_uri, std::string(kCallerId)}, node,
+  auto server = Server::start(loop.context(), ServerSettings{host, host, master_uri, std::string(kCallerId)}, node,
                               [] { shutdown_signal = true; });
   if (!server) {
     line(os::Stream::err, server.error().chain());
@@ -92,7 +97,7 @@ int main(int argc, char** argv) {
   }
   {
     std::lock_guard guard(node.lock);
-    if (auto applied = node.subscription->apply_publishers(*publishers); !applied)
+    if (auto applied = apply_and_wait(*node.subscription, *publishers); !applied)
       GRAPH_DIAG(error, log::components::topics, "Failed to subscribe to all publishers of topic '", topic,
                  "': ", applied.error().text());
   }

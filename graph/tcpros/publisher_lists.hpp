@@ -1,0 +1,87 @@
+#pragma once
+// The bookkeeping of a subscription's publishers: its known publishers and the
+// publisher lists it is given, applied one at a time in the order they come. Applying
+// a list forgets the known publishers that it leaves out (their connections stay
+// open) and negotiates with every URI that is not known yet, side by side, each within
+// its own time limit; a URI that negotiates becomes known once its connection requests
+// are queued. When all are done the list's result is success or the failure of the
+// last URI, in byte order, that failed; each failure is also reported as the
+// diagnostic "Failed to connect to publisher '<uri>': <chain>".
+//
+// Lifetime: the subscription makes it and releases it; the handlers of its
+// negotiations hold it as long as they run. Any thread may call it: it takes only its
+// own short lock and never waits on the network.
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+
+#include "graph/error/error.hpp"
+#include "graph/tcpros/connection_worker.hpp"
+#include "graph/tcpros/publisher_negotiation.hpp"
+
+namespace graph::tcpros {
+
+// The diagnostic of one failed negotiation: followed by the URI, "': " and the chain.
+inline constexpr std::string_view kFailedToConnectToPublisher = "Failed to connect to publisher '";
+
+class PublisherLists : public std::enable_shared_from_this<PublisherLists> {
+ public:
+  // The result of one list; runs once, on any thread (inline when there was nothing
+  // to negotiate).
+  using Applied = std::function<void(Status)>;
+
+  struct Settings {
+    std::string caller_id;  // ours
+    std::string topic;      // resolved
+    std::chrono::milliseconds request_topic_limit;
+  };
+
+  PublisherLists(boost::asio::io_context& io, Settings settings, RequestTopicCall call,
+                 std::shared_ptr<ConnectionWorker> worker);
+  PublisherLists(const PublisherLists&) = delete;
+  PublisherLists& operator=(const PublisherLists&) = delete;
+
+  // Queues a list; `done` gets its result once it has been applied.
+  void apply(std::vector<std::string> uris, Applied done);
+
+  // The known publishers, in ascending byte order.
+  std::vector<std::string> known() const;
+
+  // Lists that have not started yet count as applied (success); the list in progress
+  // finishes, without queuing connections any more.
+  void release();
+
+ private:
+  struct ListInProgress;
+
+  // Starts the next waiting list unless one is in progress.
+  void apply_next();
+  void negotiate_with(const std::shared_ptr<ListInProgress>& list, std::size_t index);
+  void queue_connections(const std::shared_ptr<ListInProgress>& list, std::size_t index,
+                         std::shared_ptr<std::vector<boost::asio::ip::tcp::endpoint>> addresses, std::size_t next);
+  void finish_one(const std::shared_ptr<ListInProgress>& list, std::size_t index, Status result);
+
+  boost::asio::io_context& io_;
+  const Settings settings_;
+  const RequestTopicCall call_;
+  const std::shared_ptr<ConnectionWorker> worker_;
+
+  mutable std::mutex mutex_;
+  // Guarded by mutex_.
+  std::set<std::string> known_;
+  std::deque<std::pair<std::vector<std::string>, Applied>> waiting_;
+  bool applying_ = false;
+  bool released_ = false;
+};
+
+}  // namespace graph::tcpros
