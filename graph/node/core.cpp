@@ -148,7 +148,7 @@ std::optional<std::chrono::milliseconds> Core::withdrawal_time_left() {
   std::lock_guard lock(exit_mutex_);
   if (!withdrawal_deadline_) return std::nullopt;
   auto left = std::chrono::ceil<std::chrono::milliseconds>(*withdrawal_deadline_ - std::chrono::steady_clock::now());
-  return std::max(left, std::chrono::milliseconds(1));
+  return std::max(left, kWithdrawalFloor);
 }
 
 void Core::request_shutdown() {

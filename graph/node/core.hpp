@@ -93,6 +93,10 @@ class Core {
   // unregisterPublisher here and the unregisterSubscriber calls that follow share
   // kWithdrawalTimeLimit, so a stalled master cannot hold up the exit.
   static constexpr std::chrono::milliseconds kWithdrawalTimeLimit{5000};
+  // Each withdrawal still gets this long when the shared limit has run out, so that the
+  // master hears of it at all when it answers again (the exit then takes at most the
+  // two together).
+  static constexpr std::chrono::milliseconds kWithdrawalFloor{500};
   void request_shutdown();
   bool shutdown_requested() const noexcept { return shutdown_.is_set(); }
 
@@ -142,8 +146,8 @@ class Core {
   void withdraw_publication(const std::string& topic);
   // Starts the withdrawals' time limit, once.
   void start_withdrawal_deadline();
-  // What is left of the withdrawals' time limit (at least 1 ms), or nullopt before a
-  // shutdown was requested.
+  // What is left of the withdrawals' time limit (at least kWithdrawalFloor), or nullopt
+  // before a shutdown was requested.
   std::optional<std::chrono::milliseconds> withdrawal_time_left();
   void remove_subscription(const std::shared_ptr<TopicSubscription>& subscription);
 

@@ -316,7 +316,7 @@ TEST(Withdrawals, ShareOneTimeLimitOnceAShutdownIsRequested) {
   EXPECT_LE(*limits[1], Core::kWithdrawalTimeLimit);
   EXPECT_GT(*limits[1], Core::kWithdrawalTimeLimit - std::chrono::seconds(2));
   EXPECT_LE(*limits[2], *limits[1]);
-  EXPECT_GE(*limits[2], std::chrono::milliseconds(1));
+  EXPECT_GE(*limits[2], Core::kWithdrawalFloor);
 }
 
 }  // namespace
