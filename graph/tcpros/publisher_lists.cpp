@@ -16,7 +16,14 @@ struct PublisherLists::ListInProgress {
   Applied done;
   std::mutex mutex;
   std::vector<Status> results;  // guarded by mutex
-  std::size_t remaining;        // guarded by mutex
+  std::size_t remaining = 0;    // guarded by mutex
+};
+
+// One negotiation with one URI, and the lists waiting for its outcome (each with the
+// URI's place in that list). The waiters are guarded by the owner's mutex_.
+struct PublisherLists::Negotiation {
+  std::string uri;
+  std::vector<std::pair<std::shared_ptr<ListInProgress>, std::size_t>> waiters;
 };
 
 PublisherLists::PublisherLists(boost::asio::io_context& io, Settings settings, RequestTopicCall call,
@@ -24,87 +31,84 @@ PublisherLists::PublisherLists(boost::asio::io_context& io, Settings settings, R
     : io_(io), settings_(std::move(settings)), call_(std::move(call)), worker_(std::move(worker)) {}
 
 void PublisherLists::apply(std::vector<std::string> uris, Applied done) {
+  auto list = std::make_shared<ListInProgress>();
+  list->done = std::move(done);
+  std::vector<std::shared_ptr<Negotiation>> started;
   {
+    // The bookkeeping of one list is one step under the lock, so lists are applied in
+    // the order of these calls.
     std::lock_guard lock(mutex_);
-    waiting_.emplace_back(std::move(uris), std::move(done));
-    if (applying_) return;
-    applying_ = true;
-  }
-  apply_next();
-}
-
-void PublisherLists::apply_next() {
-  for (;;) {
-    auto list = std::make_shared<ListInProgress>();
-    {
-      std::lock_guard lock(mutex_);
-      if (waiting_.empty()) {
-        applying_ = false;
-        return;
-      }
-      auto [uris, done] = std::move(waiting_.front());
-      waiting_.pop_front();
-      list->done = std::move(done);
-      if (!released_) {
-        const std::set<std::string> listed(uris.begin(), uris.end());
-        std::erase_if(known_, [&](const std::string& uri) { return !listed.contains(uri); });
-        for (const std::string& uri : listed)
-          if (!known_.contains(uri)) list->uris.push_back(uri);
-      }
-    }
-    if (list->uris.empty()) {
-      list->done({});
-      continue;
+    if (!released_) {
+      std::set<std::string> listed(uris.begin(), uris.end());
+      std::erase_if(known_, [&](const std::string& uri) { return !listed.contains(uri); });
+      for (const std::string& uri : listed)
+        if (!known_.contains(uri)) list->uris.push_back(uri);
+      listed_ = std::move(listed);
     }
     list->results.resize(list->uris.size());
     list->remaining = list->uris.size();
-    for (std::size_t i = 0; i < list->uris.size(); ++i) negotiate_with(list, i);
-    return;
+    for (std::size_t i = 0; i < list->uris.size(); ++i) {
+      auto& negotiation = negotiating_[list->uris[i]];
+      if (!negotiation) {
+        negotiation = std::make_shared<Negotiation>();
+        negotiation->uri = list->uris[i];
+        started.push_back(negotiation);
+      }
+      negotiation->waiters.emplace_back(list, i);
+    }
   }
+  if (list->uris.empty()) return list->done({});
+  // In ascending byte order, as the list's URIs are.
+  for (const auto& negotiation : started) negotiate_with(negotiation);
 }
 
-void PublisherLists::negotiate_with(const std::shared_ptr<ListInProgress>& list, std::size_t index) {
+void PublisherLists::negotiate_with(const std::shared_ptr<Negotiation>& negotiation) {
   negotiate(io_,
-            NegotiationRequest{list->uris[index], settings_.caller_id, settings_.topic, settings_.request_topic_limit},
-            call_, [self = shared_from_this(), list, index](Result<std::vector<tcp::endpoint>> addresses) {
-              if (!addresses) return self->finish_one(list, index, fail(std::move(addresses.error())));
-              self->queue_connections(list, index,
+            NegotiationRequest{negotiation->uri, settings_.caller_id, settings_.topic, settings_.request_topic_limit},
+            call_, [self = shared_from_this(), negotiation](Result<std::vector<tcp::endpoint>> addresses) {
+              if (!addresses) return self->finish(negotiation, fail(std::move(addresses.error())));
+              self->queue_connections(negotiation,
                                       std::make_shared<std::vector<tcp::endpoint>>(std::move(*addresses)), 0);
             });
 }
 
-void PublisherLists::queue_connections(const std::shared_ptr<ListInProgress>& list, std::size_t index,
+void PublisherLists::queue_connections(const std::shared_ptr<Negotiation>& negotiation,
                                        std::shared_ptr<std::vector<tcp::endpoint>> addresses, std::size_t next) {
   // One after another, in the resolver's order; each waits only for room in the queue.
-  if (next == addresses->size()) {
-    {
-      std::lock_guard lock(mutex_);
-      if (!released_) known_.insert(list->uris[index]);
-    }
-    return finish_one(list, index, {});
-  }
+  if (next == addresses->size()) return finish(negotiation, {});
   const tcp::endpoint address = (*addresses)[next];
-  worker_->request(address, [self = shared_from_this(), list, index, addresses, next](bool queued) {
-    if (!queued) return self->finish_one(list, index, {});
-    self->queue_connections(list, index, addresses, next + 1);
+  worker_->request(address, [self = shared_from_this(), negotiation, addresses, next](bool queued) {
+    if (!queued) return self->finish(negotiation, {});
+    self->queue_connections(negotiation, addresses, next + 1);
   });
 }
 
-void PublisherLists::finish_one(const std::shared_ptr<ListInProgress>& list, std::size_t index, Status result) {
+void PublisherLists::finish(const std::shared_ptr<Negotiation>& negotiation, Status result) {
   if (!result)
-    GRAPH_DIAG(error, log::components::subscriptions, kFailedToConnectToPublisher, list->uris[index], "': ",
+    GRAPH_DIAG(error, log::components::subscriptions, kFailedToConnectToPublisher, negotiation->uri, "': ",
                result.error().chain());
+  std::vector<std::pair<std::shared_ptr<ListInProgress>, std::size_t>> waiters;
+  {
+    std::lock_guard lock(mutex_);
+    if (result && !released_ && listed_.contains(negotiation->uri)) known_.insert(negotiation->uri);
+    negotiating_.erase(negotiation->uri);
+    waiters.swap(negotiation->waiters);
+  }
+  for (const auto& [list, index] : waiters) finish_one(list, index, result);
+}
+
+void PublisherLists::finish_one(const std::shared_ptr<ListInProgress>& list, std::size_t index,
+                                const Status& result) {
   Status outcome;
   {
     std::lock_guard lock(list->mutex);
-    list->results[index] = std::move(result);
+    list->results[index] = result;
     if (--list->remaining > 0) return;
     // The last URI in byte order that failed.
     for (auto& one : list->results)
       if (!one) outcome = std::move(one);
   }
   list->done(std::move(outcome));
-  apply_next();
 }
 
 std::vector<std::string> PublisherLists::known() const {
@@ -113,13 +117,8 @@ std::vector<std::string> PublisherLists::known() const {
 }
 
 void PublisherLists::release() {
-  std::deque<std::pair<std::vector<std::string>, Applied>> waiting;
-  {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    waiting.swap(waiting_);
-  }
-  for (auto& [uris, done] : waiting) done({});
+  std::lock_guard lock(mutex_);
+  released_ = true;
 }
 
 }  // namespace graph::tcpros

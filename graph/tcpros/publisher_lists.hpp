@@ -4,8 +4,12 @@
 // a list forgets the known publishers that it leaves out (their connections stay
 // open) and negotiates with every URI that is not known yet, side by side, each within
 // its own time limit; a URI that negotiates becomes known once its connection requests
-// are queued. When all are done the list's result is success or the failure of the
-// last URI, in byte order, that failed; each failure is also reported as the
+// are queued, unless a later list has left it out meanwhile. A URI whose negotiation an
+// earlier list already started is not asked again: the later list waits for that
+// negotiation's outcome. So a publisher that never answers holds up only the results
+// of the lists that name it, never the negotiations of later lists. When all of a
+// list's URIs are done its result is success or the failure of the last URI, in byte
+// order, that failed; each failed negotiation is also reported, once, as the
 // diagnostic "Failed to connect to publisher '<uri>': <chain>".
 //
 // Lifetime: the subscription makes it and releases it; the handlers of its
@@ -13,7 +17,7 @@
 // own short lock and never waits on the network.
 
 #include <chrono>
-#include <deque>
+#include <map>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -57,19 +61,21 @@ class PublisherLists : public std::enable_shared_from_this<PublisherLists> {
   // The known publishers, in ascending byte order.
   std::vector<std::string> known() const;
 
-  // Lists that have not started yet count as applied (success); the list in progress
-  // finishes, without queuing connections any more.
+  // Negotiations in progress finish without queuing connections any more, and the
+  // lists waiting for them get their results then.
   void release();
 
  private:
   struct ListInProgress;
+  struct Negotiation;
 
-  // Starts the next waiting list unless one is in progress.
-  void apply_next();
-  void negotiate_with(const std::shared_ptr<ListInProgress>& list, std::size_t index);
-  void queue_connections(const std::shared_ptr<ListInProgress>& list, std::size_t index,
+  void negotiate_with(const std::shared_ptr<Negotiation>& negotiation);
+  void queue_connections(const std::shared_ptr<Negotiation>& negotiation,
                          std::shared_ptr<std::vector<boost::asio::ip::tcp::endpoint>> addresses, std::size_t next);
-  void finish_one(const std::shared_ptr<ListInProgress>& list, std::size_t index, Status result);
+  // Ends a negotiation: the URI becomes known when it succeeded and is still listed,
+  // and every list waiting for it hears its result.
+  void finish(const std::shared_ptr<Negotiation>& negotiation, Status result);
+  static void finish_one(const std::shared_ptr<ListInProgress>& list, std::size_t index, const Status& result);
 
   boost::asio::io_context& io_;
   const Settings settings_;
@@ -79,8 +85,10 @@ class PublisherLists : public std::enable_shared_from_this<PublisherLists> {
   mutable std::mutex mutex_;
   // Guarded by mutex_.
   std::set<std::string> known_;
-  std::deque<std::pair<std::vector<std::string>, Applied>> waiting_;
-  bool applying_ = false;
+  // The URIs of the last list applied: a negotiation that ends after a later list has
+  // left its URI out does not make it known.
+  std::set<std::string> listed_;
+  std::map<std::string, std::shared_ptr<Negotiation>, std::less<>> negotiating_;
   bool released_ = false;
 };
 

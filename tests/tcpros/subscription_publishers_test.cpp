@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -101,7 +102,10 @@ TEST_F(SubscriptionPublishers, TheNegotiationsOfOneListRunSideBySide) {
   EXPECT_TRUE(met);
 }
 
-TEST_F(SubscriptionPublishers, ListsAreAppliedOneAtATimeInOrderAndTheKnownSetNeverWaits) {
+// A publisher that does not answer holds up only the results of the lists that name
+// it: a later list negotiates with its new URIs at once, asks the silent one no second
+// time and waits for that one negotiation's outcome; the known set never waits.
+TEST_F(SubscriptionPublishers, ALaterListIsNotHeldUpByAnEarlierListsSilentPublisher) {
   std::mutex mutex;
   std::condition_variable changed;
   bool go = false;
@@ -119,30 +123,48 @@ TEST_F(SubscriptionPublishers, ListsAreAppliedOneAtATimeInOrderAndTheKnownSetNev
     done.push_back(1);
     changed.notify_all();
   });
-  // Applied concurrently, this list would negotiate with `held` a second time.
+  ASSERT_TRUE(eventually([&] { return held.calls() == 1; }));
   subscription->apply_publishers({held.uri(), other.uri()}, [&](Status status) {
     EXPECT_TRUE(status);
     std::lock_guard lock(mutex);
     done.push_back(2);
     changed.notify_all();
   });
-  ASSERT_TRUE(eventually([&] { return held.calls() == 1; }));
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(subscription->known_publishers().empty());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(eventually([&] { return subscription->known_publishers() == std::vector<std::string>{other.uri()}; }));
   {
     std::unique_lock lock(mutex);
     EXPECT_TRUE(done.empty());
-    EXPECT_EQ(other.calls(), 0);
+    EXPECT_EQ(other.calls(), 1);
     go = true;
     changed.notify_all();
     ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return done.size() == 2; }));
-    EXPECT_EQ(done, (std::vector<int>{1, 2}));
   }
   EXPECT_EQ(held.calls(), 1);
   EXPECT_EQ(other.calls(), 1);
   EXPECT_EQ(subscription->known_publishers().size(), 2u);
+}
+
+// A negotiation that ends after a later list left its URI out does not make it known.
+TEST_F(SubscriptionPublishers, ANegotiationOutlivedByAListThatLeavesItOutIsNotKnown) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool go = false;
+  FakeRequestTopic held(protocol_answer(1, "TCPROS", "127.0.0.1", test::refusing_port()), [&] {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, 20s, [&] { return go; });
+  });
+  auto subscription = make_subscription();
+  std::atomic<bool> first_done{false};
+  subscription->apply_publishers({held.uri()}, [&](Status) { first_done = true; });
+  ASSERT_TRUE(eventually([&] { return held.calls() == 1; }));
+  ASSERT_TRUE(apply(*subscription, {}));
+  {
+    std::lock_guard lock(mutex);
+    go = true;
+    changed.notify_all();
+  }
+  ASSERT_TRUE(eventually([&] { return first_done.load(); }));
+  EXPECT_TRUE(subscription->known_publishers().empty());
 }
 
 TEST_F(SubscriptionPublishers, ARefusedConnectionStaysKnownUntilAListLeavesItOut) {
