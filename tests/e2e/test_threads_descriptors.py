@@ -12,7 +12,7 @@ from support.held_connections import HeldConnections
 from support.listener import node_uri, wait_registered
 from support.node_calls import call, get_pid, host_port
 from support.process_info import descriptors, sanitizer_threads, thread_count
-from support.ros import UNDER_WINE, wait_for
+from support.ros import SANITIZED, UNDER_WINE, wait_for
 from support.rosout_client import RosoutClient
 from support.talkers import Talker
 from support.tcpros_wire import header_block
@@ -98,6 +98,7 @@ ACCEPT_FAILURES_PER_SECOND = 10
 ACCEPT_FAILED = "TCP connection failed at topic '/rosout': "
 
 
+@pytest.mark.skipif(SANITIZED, reason="the sanitizers' own checks fail at the descriptor limit")
 def test_descriptor_limit_is_survived_and_service_resumes(run_listener, master, peers):
     limit = f"--nofile={FILE_LIMIT}:{FILE_LIMIT}"
     listener, pid, uri = started_idle(run_listener, master, prefix=["prlimit", limit, "--"])

@@ -13,7 +13,7 @@ import pytest
 
 from support.listener import TIMEOUT
 from support.node_calls import call, host_port, post_head, raw_request
-from support.ros import UNDER_WINE
+from support.ros import SANITIZED, UNDER_WINE
 from support.talkers import Talker
 
 SILENT_CLIENTS = 100
@@ -289,6 +289,7 @@ ACCEPT_FAILED = "Error accepting new client: Too many open files"
 
 
 @pytest.mark.skipif(UNDER_WINE, reason="the descriptor limit is set through Linux's prlimit")
+@pytest.mark.skipif(SANITIZED, reason="the sanitizers' own checks fail at the descriptor limit")
 def test_out_of_descriptors_at_the_endpoint(node, master, peers):
     # The node runs out of descriptors while clients keep connecting: it must not
     # crash nor spin, keeps logging over the connections it has, and serves again

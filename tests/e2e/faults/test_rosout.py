@@ -13,7 +13,7 @@ import pytest
 from support.fake_tcpros import header_block, read_header
 from support.listener import TIMEOUT
 from support.node_calls import call
-from support.ros import UNDER_WINE
+from support.ros import SANITIZED, UNDER_WINE
 from support.rosout_client import RosoutClient
 from support.talkers import Talker
 
@@ -86,6 +86,7 @@ def test_rosout_subscriber_that_never_sends_its_header(node, master, peers):
 
 @pytest.mark.skipif(UNDER_WINE or not hasattr(resource, "prlimit") or not os.path.isdir("/proc/self/fd"),
                     reason="needs Linux descriptor limits")
+@pytest.mark.skipif(SANITIZED, reason="the sanitizers' own checks fail at the descriptor limit")
 def test_rosout_at_the_descriptor_limit(node, master, peers):
     """With every descriptor of the node in use, accepting a /rosout subscriber fails
     with a diagnostic and is tried again after a pause; the node goes on with what it

@@ -15,6 +15,10 @@ BUILD = os.environ.get("GRAPH_E2E_BUILD", os.path.join(os.path.dirname(__file__)
 WRAPPER = os.environ.get("GRAPH_E2E_WRAPPER", "")
 EXE_SUFFIX = os.environ.get("GRAPH_E2E_EXE_SUFFIX", "")
 UNDER_WINE = bool(WRAPPER)
+# The sanitizers test whether memory is readable through a pipe they open, which a
+# process at its descriptor limit cannot do; their checks then fail on sound code and
+# stop the program. Tests that hold the node at that limit run on the other builds.
+SANITIZED = os.path.basename(os.path.normpath(BUILD)) in ("debug", "tsan")
 
 
 # Ports handed to programs that bind them later come from below the system's ephemeral
