@@ -15,6 +15,9 @@ namespace graph::tcpros::test {
 
 inline std::optional<std::size_t> open_descriptors() {
   std::error_code ec;
+  // Paths with drive letters: a Windows program, whose /proc listing (through an
+  // emulator's drive mapping) is not its own.
+  if (std::filesystem::current_path(ec).has_root_name() || ec) return std::nullopt;
   std::filesystem::directory_iterator it("/proc/self/fd", ec);
   if (ec) return std::nullopt;
   std::size_t count = 0;

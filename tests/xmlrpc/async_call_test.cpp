@@ -295,7 +295,10 @@ TEST(AsyncCall, ManyCallsAtOnceDoNotWaitForEachOther) {
 
 // Each call holds one socket and nothing else: a pending call adds one descriptor.
 TEST(AsyncCall, APendingCallHoldsOneDescriptor) {
-  if (!std::filesystem::exists("/proc/self/fd")) GTEST_SKIP() << "no descriptor list on this system";
+  // Paths with drive letters: a Windows program, whose /proc listing (through an
+  // emulator's drive mapping) is not its own and changes under it.
+  if (!std::filesystem::exists("/proc/self/fd") || std::filesystem::current_path().has_root_name())
+    GTEST_SKIP() << "no descriptor list of this process on this system";
   const auto descriptors = [] {
     return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
   };
@@ -307,6 +310,15 @@ TEST(AsyncCall, APendingCallHoldsOneDescriptor) {
   async_call(loop.io, server.uri(), "getPid", {}, 100ms, record(first));
   wait(first);
   std::this_thread::sleep_for(50ms);
+  {
+    // A listing that is not this process's own (as under an emulator) does not show one
+    // more socket as one more descriptor: nothing can be counted there.
+    const auto without = descriptors();
+    boost::asio::ip::tcp::socket probe(loop.io);
+    boost::system::error_code ec;
+    probe.open(boost::asio::ip::tcp::v4(), ec);
+    if (ec || descriptors() != without + 1) GTEST_SKIP() << "this system's descriptor list is not the process's own";
+  }
   const auto before = descriptors();
   std::vector<std::shared_ptr<Seen>> seen(kCalls);
   for (auto& s : seen) {
