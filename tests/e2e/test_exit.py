@@ -18,7 +18,7 @@ import pytest
 
 from support.listener import TIMEOUT, Listener, node_uri, registrations_of, wait_registered
 from support.node_calls import PendingCall
-from support.ros import UNDER_WINE, ros_tool, stopped_at_end, wait_for
+from support.ros import SLOWDOWN, UNDER_WINE, ros_tool, stopped_at_end, wait_for
 from support.silent_peer import SilentServer
 from support.stalling_master import StallingMaster
 from support.talkers import Burster
@@ -26,10 +26,10 @@ from support.talkers import Burster
 REPORT = "[INFO @ src/main2.cpp:38]: Publisher uris: "
 UNLOADING = "Error while unloading: "
 
-EXIT_WITHIN = 2.0
-# Two withdrawals from a master that takes the calls and never answers, each given up
-# after its own time limit.
-STALLED_EXIT_WITHIN = 7.0
+EXIT_WITHIN = 2.0 * SLOWDOWN
+# Two withdrawals from a master that takes the calls and never answers, given up after
+# their shared time limit.
+STALLED_EXIT_WITHIN = 7.0 * SLOWDOWN
 # How long past its bound an end is still waited for, to tell how late it came.
 LATE = 12.0
 

@@ -11,6 +11,7 @@ import pytest
 
 from support.bed_graph import BY_ADDRESS, BY_NAME, Graph, address_uri, xmlrpc_call
 from support.listener import TIMEOUT, Stream
+from support.ros import SLOWDOWN
 from support.testbed import vde_unavailable
 
 LOG_NAMES = ["_log_names:=true", "x"]  # two arguments: the topic stays chatter
@@ -158,8 +159,8 @@ def test_publisher_host_vanishes_while_listed(graph, connected):
         problems.append(f"the once-a-second report paused for {report_gap:.1f} s")
 
     node.interrupt()
-    status, took = finish_within(node, 2)
-    if status != 0 or took > 2:
+    status, took = finish_within(node, 2 * SLOWDOWN)
+    if status != 0 or took > 2 * SLOWDOWN:
         problems.append(f"after SIGINT: status {status} after {took:.1f} s")
     assert not problems, "\n".join(problems) + f"\nlate publisher started at +{late.started - since:.1f} s; " \
                                                 f"stdout: {node.out.lines[-8:]}; stderr: {node.err.lines}"
@@ -178,7 +179,7 @@ def test_master_host_vanishes_mid_run(graph):
     node.out.wait(lambda lines: len(received_times(node, "tick")) >= before + 10, what="10 more messages")
 
     node.interrupt()
-    status, took = finish_within(node, 7)
+    status, took = finish_within(node, 7 * SLOWDOWN)
     unloading = [line for line in node.err.lines if UNLOADING in line]
     assert (status, took < 7) == (0, True), f"status {status} after {took:.1f} s; stderr {node.err.lines}"
     # The publication's withdrawal, then the subscription's, both failing.

@@ -19,6 +19,9 @@ UNDER_WINE = bool(WRAPPER)
 # process at its descriptor limit cannot do; their checks then fail on sound code and
 # stop the program. Tests that hold the node at that limit run on the other builds.
 SANITIZED = os.path.basename(os.path.normpath(BUILD)) in ("debug", "tsan")
+# ThreadSanitizer makes every step of the program several times slower: bounds on how
+# soon the node does something are stretched by this much there.
+SLOWDOWN = 2.0 if os.path.basename(os.path.normpath(BUILD)) == "tsan" else 1.0
 
 
 # Ports handed to programs that bind them later come from below the system's ephemeral
