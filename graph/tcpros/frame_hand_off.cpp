@@ -27,7 +27,7 @@ FrameHandOff::OfferResult FrameHandOff::offer(std::span<const std::string_view> 
   std::size_t at = 0;
   Offered outcome = Offered::all;
   while (at < frames.size()) {
-    if (queue_.full() && !in_callback_ && may_wait) {
+    if (queue_.full() && may_wait) {
       paused_.push_back(resume);
       outcome = Offered::paused;
       break;

@@ -34,8 +34,8 @@ inline constexpr std::string_view kFailedToSendData = "Failed to send data to su
 
 class FrameHandOff {
  public:
-  // How long a paused reader waits at most for the callback thread to take a frame
-  // (see offer) before it pushes out the oldest one.
+  // How long after a read its frames may wait for the callback thread to take frames
+  // from a full queue (see offer) before they push out the oldest ones.
   static constexpr std::chrono::milliseconds kIdleTakerWait{5};
   // How long the callback thread spins for the next frame before it sleeps, when
   // frames have lately come faster than that.
@@ -61,10 +61,12 @@ class FrameHandOff {
 
   // Readers: hands over `frames` in order, copying those that it keeps (a frame that
   // would be pushed out again within the same offer is never copied). When the
-  // callback queue is full while the callback thread is about to take a frame (awake
-  // and not in a callback), a burst would push out frames that it is about to see:
-  // with `may_wait` the offer stops there and `resume` is called once it has taken
-  // one. Otherwise the oldest waiting frame is discarded. Never blocks for long.
+  // callback queue is full, a burst of frames that came together (held back by the
+  // network) would push out frames that the callback is about to see: with `may_wait`
+  // the offer stops there and `resume` is called once the callback thread has taken
+  // one, so a short burst reaches the callback whole. Otherwise the oldest waiting frame
+  // is discarded, and a callback that stays slower than its publishers sees the newest
+  // frames. Never blocks.
   OfferResult offer(std::span<const std::string_view> frames, bool may_wait, const Resume& resume);
 
   // The connection worker: a connection request starts / is done (then the frames

@@ -154,6 +154,9 @@ void SubscriberConnection::on_read(const error_code& ec, std::size_t count) {
   // A peer that closes or breaks the connection, or our close, ends it quietly.
   if (ec) return end_reading();
   reader_.commit(count);
+  // A burst (frames held back by a retransmission, say) is paced into the callback for
+  // a short while before the queue's drop-oldest rule applies to what is left of it.
+  pace_until_ = std::chrono::steady_clock::now() + FrameHandOff::kIdleTakerWait;
   hand_over(true);
 }
 
@@ -186,10 +189,11 @@ void SubscriberConnection::hand_over(bool may_wait) {
       return end_reading();
     }
     if (offered.outcome == FrameHandOff::Offered::paused) {
-      // The callback thread is about to take a frame: wait for it, briefly. The views
-      // stay valid, since nothing is read meanwhile.
+      // The callback queue is full: wait for the callback thread to take a frame, until
+      // the read's pacing time is up. The views stay valid, since nothing is read
+      // meanwhile.
       paused_ = true;
-      timer_.expires_after(FrameHandOff::kIdleTakerWait);
+      timer_.expires_at(pace_until_);
       timer_.async_wait([self = shared_from_this()](const error_code& ec) {
         if (ec != asio::error::operation_aborted) self->on_resumed(true);
       });
@@ -207,7 +211,7 @@ void SubscriberConnection::on_resumed(bool forced) {
   paused_ = false;
   timer_.cancel();
   if (closed_) return end_reading();
-  hand_over(!forced);
+  hand_over(!forced && std::chrono::steady_clock::now() < pace_until_);
 }
 
 void SubscriberConnection::end_reading() {

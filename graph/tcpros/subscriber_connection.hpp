@@ -110,6 +110,8 @@ class SubscriberConnection : public std::enable_shared_from_this<SubscriberConne
   std::size_t offered_ = 0;
   FrameHandOff::Resume resume_;  // made once: what a paused offer runs to go on
   bool paused_ = false;
+  // Until when the frames of the last read may wait for the callback (see hand_over).
+  std::chrono::steady_clock::time_point pace_until_;
   bool refused_ = false;
 };
 

@@ -110,9 +110,11 @@ TEST(FrameHandOff, WhileTheWorkerIsBusyFramesWaitInTheBufferAndTheNinthIsDiscard
   EXPECT_EQ(take_all(hand_off, 2), (std::vector<std::string>{"6", "7"}));
 }
 
-TEST(FrameHandOff, AFullQueueDropsTheOldestWhileACallbackRunsAndPausesWhileTheTakerIsAboutToTake) {
+// A burst that finds the queue full waits for the callback thread, whether it is about
+// to take or still in a callback, as long as the offer may wait; an offer whose time
+// to wait is up pushes out the oldest frames, so a slow callback sees the newest.
+TEST(FrameHandOff, AFullQueuePausesAnOfferThatMayWaitAndDropsTheOldestOtherwise) {
   FrameHandOff hand_off(2);
-  // The taker is idle (between callbacks, about to take): the third frame waits.
   int resumed = 0;
   auto three = frames({"a", "b", "c"});
   auto offered = hand_off.offer(three, true, [&] { ++resumed; });
@@ -122,13 +124,18 @@ TEST(FrameHandOff, AFullQueueDropsTheOldestWhileACallbackRunsAndPausesWhileTheTa
   ASSERT_TRUE(hand_off.take(taken));  // now in a callback
   EXPECT_EQ(taken.bytes, "a");
   EXPECT_EQ(resumed, 1);
-  // While the callback runs, a full queue pushes out its oldest frame.
-  auto more = frames({"c", "d"});
-  offered = hand_off.offer(more, true, [&] { ++resumed; });
+  // While the callback runs, the rest of the burst still waits for room.
+  auto rest = frames({"c", "d"});
+  offered = hand_off.offer(rest, true, [&] { ++resumed; });
+  EXPECT_EQ(offered.outcome, FrameHandOff::Offered::paused);
+  EXPECT_EQ(offered.taken, 1u);
+  EXPECT_EQ(take_all(hand_off, 2), (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(resumed, 2);
+  // Its time to wait up, the offer pushes out the oldest frame at once.
+  auto last = frames({"d", "e"});
+  offered = hand_off.offer(last, false, [&] { ++resumed; });
   EXPECT_EQ(offered.outcome, FrameHandOff::Offered::all);
-  EXPECT_EQ(take_all(hand_off, 2), (std::vector<std::string>{"c", "d"}));
-  EXPECT_EQ(resumed, 1);
-  // An offer that may not wait (its wait ran out) pushes out the oldest at once.
+  EXPECT_EQ(take_all(hand_off, 2), (std::vector<std::string>{"d", "e"}));
   FrameHandOff idle(2);
   auto late = frames({"e", "f", "g"});
   EXPECT_EQ(idle.offer(late, false, [] {}).outcome, FrameHandOff::Offered::all);
