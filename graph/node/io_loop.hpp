@@ -18,9 +18,15 @@ namespace graph::node {
 
 class IoLoop {
  public:
-  // Two threads: one socket's handler may run while another's does (a master call made
-  // by the shutdown request blocks one of them for its time limit).
-  static constexpr int kThreads = 2;
+  // One thread. Every handler is short, so a second thread buys no throughput; with two,
+  // each readiness event made the thread that waited in epoll wake the other to wait in
+  // its place (a futex wake and two context switches per message read), and the strands'
+  // handlers hopped between them. One thread also makes the context's concurrency hint 1,
+  // so Asio keeps the thread's own posts in its private queue and wakes nobody. The price:
+  // while the shutdown request's master call blocks the thread (bounded by its time limit,
+  // at most a few seconds at exit) the loop's other sockets wait; that call does not use
+  // the loop, so nothing waits on itself.
+  static constexpr int kThreads = 1;
 
   // Starts the threads, named "io-<n>" in fatal-stop reports.
   explicit IoLoop(int threads = kThreads);
