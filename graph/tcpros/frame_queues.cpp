@@ -17,17 +17,20 @@ bool FrameRing::push_unless_full(Frame& frame) noexcept {
   return true;
 }
 
-void FrameRing::push_dropping_oldest(Frame& frame) noexcept {
-  Frame* slot;
+Frame& FrameRing::newest_slot() noexcept {
   if (full()) {
-    // The oldest slot takes the new frame; the old one goes back to the caller.
-    slot = &slots_[first_];
+    // The oldest slot takes the new frame.
+    Frame& slot = slots_[first_];
     first_ = (first_ + 1) % slots_.size();
-  } else {
-    slot = &slots_[(first_ + size_) % slots_.size()];
-    ++size_;
+    return slot;
   }
-  std::swap(*slot, frame);
+  ++size_;
+  return slots_[(first_ + size_ - 1) % slots_.size()];
+}
+
+void FrameRing::push_dropping_oldest(Frame& frame) noexcept {
+  // The slot's old frame goes back to the caller, its buffer kept for reuse.
+  std::swap(newest_slot(), frame);
   frame.bytes.clear();
   trim_frame_buffer(frame);
 }
@@ -39,15 +42,7 @@ bool FrameRing::push_copy_unless_full(std::string_view bytes) {
 }
 
 void FrameRing::push_copy_dropping_oldest(std::string_view bytes) {
-  Frame* slot;
-  if (full()) {
-    slot = &slots_[first_];
-    first_ = (first_ + 1) % slots_.size();
-  } else {
-    slot = &slots_[(first_ + size_) % slots_.size()];
-    ++size_;
-  }
-  slot->bytes.assign(bytes.data(), bytes.size());
+  newest_slot().bytes.assign(bytes.data(), bytes.size());
 }
 
 void FrameRing::pop_into(Frame& out) noexcept {

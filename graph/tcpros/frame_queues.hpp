@@ -64,6 +64,8 @@ class FrameRing {
 
  private:
   Frame& oldest() noexcept { return slots_[first_]; }
+  // Makes room for one more frame, dropping the oldest when full; gives its slot.
+  Frame& newest_slot() noexcept;
   void forget_oldest() noexcept;
 
   std::vector<Frame> slots_;

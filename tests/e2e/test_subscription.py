@@ -8,7 +8,7 @@ import threading
 import pytest
 
 from support.fake_tcpros import FakePublisher, good_header, header_block, string_frame, STRING_MD5
-from support.ros import program, ros_env, ros_tool_popen, wait_for
+from support.ros import program, ros_env, ros_tool_popen, stop_process, wait_for
 
 TOPIC = "/chatter"
 
@@ -64,14 +64,6 @@ def fake_publishers(master):
         publisher.stop()
 
 
-def stop_process(proc):
-    if proc.poll() is None:
-        proc.send_signal(signal.SIGINT)
-        try:
-            proc.wait(20)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
 
 
 def test_messages_from_rostopic_pub_and_a_publisher_that_comes_later(tool, master, ros_home):
@@ -81,13 +73,13 @@ def test_messages_from_rostopic_pub_and_a_publisher_that_comes_later(tool, maste
     try:
         wait_for(lambda: "Received: hello" in tool.received(), timeout=60, what="hello")
     finally:
-        stop_process(first)
+        stop_process(first, signal.SIGINT, 20)
     second = ros_tool_popen(["rostopic", "pub", "-r", "5", TOPIC, "std_msgs/String", "data: again"], env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         wait_for(lambda: "Received: again" in tool.received(), timeout=60, what="again")
     finally:
-        stop_process(second)
+        stop_process(second, signal.SIGINT, 20)
     # A publisher that goes away is not a failure.
     assert "Failed" not in tool.stderr(), tool.stderr()
 

@@ -10,7 +10,7 @@ import time
 import xmlrpc.client
 
 from support.listener import START_TIMEOUT, TIMEOUT, Listener
-from support.ros import UNDER_WINE, ros_env
+from support.ros import UNDER_WINE, ros_env, stop_process
 
 MASTER_PORT = 11311
 RECEIVED = "[INFO @ src/main2.cpp:29]: Received: "
@@ -112,13 +112,7 @@ class BedMaster:
             time.sleep(0.1)
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop_process(self.proc, signal.SIGTERM, 10)
 
 
 class BedListener(Listener):
@@ -198,13 +192,7 @@ class BedPublisher:
         self.proc = tool_popen(host, master, home, args)
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGINT)
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop_process(self.proc, signal.SIGINT, 10)
 
 
 class Graph:

@@ -5,7 +5,7 @@ import subprocess
 import threading
 import time
 
-from support.ros import UNDER_WINE, program, ros_env, ros_tool_popen
+from support.ros import UNDER_WINE, program, ros_env, ros_tool_popen, stop_process
 
 # The listener under wine needs a few seconds to start; be generous everywhere.
 START_TIMEOUT = 90 if UNDER_WINE else 30
@@ -162,10 +162,4 @@ class Publisher:
                                    stderr=subprocess.DEVNULL)
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGINT)
-            try:
-                self.proc.wait(20)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop_process(self.proc, signal.SIGINT, 20)
