@@ -125,12 +125,9 @@ std::optional<std::string> Core::take_log_publication() {
     publications_changed();
   }
   // No log call is inside publish any more (that happens under the lock above), and
-  // none will find the publication again.
+  // none will find the publication again. Releasing and destroying it close its
+  // sockets through the loop and never wait for a peer.
   publication->release();
-  // Kept, not destroyed: tearing a publication down joins its threads, which may sit
-  // in a handshake or a write for their time limits, and the hook must not wait.
-  std::lock_guard lock(log_publication_mutex_);
-  released_.push_back(std::move(publication));
   return topic;
 }
 

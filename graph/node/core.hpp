@@ -176,7 +176,6 @@ class Core {
   std::mutex log_publication_mutex_;
   std::unique_ptr<LogPublication> log_publication_;
   std::string log_topic_;  // set with log_publication_, under its lock
-  std::vector<std::unique_ptr<LogPublication>> released_;  // under the same lock
 };
 
 }  // namespace graph::node
