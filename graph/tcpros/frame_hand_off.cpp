@@ -44,8 +44,13 @@ FrameHandOff::OfferResult FrameHandOff::offer(std::span<const std::string_view> 
   queued_.fetch_add(1, std::memory_order_release);
   const bool wake = std::exchange(taker_sleeping_, false);
   lock.unlock();
-  if (wake) changed_.notify_all();
+  if (wake) wake_taker();
   return {outcome, at};
+}
+
+void FrameHandOff::wake_taker() {
+  taker_wakes_.fetch_add(1, std::memory_order_release);
+  taker_wakes_.notify_one();
 }
 
 void FrameHandOff::begin_request() {
@@ -60,7 +65,7 @@ void FrameHandOff::end_request() {
   move_buffered();
   const bool wake = std::exchange(taker_sleeping_, false);
   lock.unlock();
-  if (wake) changed_.notify_all();
+  if (wake) wake_taker();
 }
 
 void FrameHandOff::move_buffered() {
@@ -90,7 +95,10 @@ bool FrameHandOff::take(Frame& frame) {
   }
   while (queue_.empty() && !closed_) {
     taker_sleeping_ = true;
-    changed_.wait(lock);
+    const std::uint32_t seen = taker_wakes_.load(std::memory_order_relaxed);
+    lock.unlock();
+    taker_wakes_.wait(seen, std::memory_order_acquire);
+    lock.lock();
   }
   taker_sleeping_ = false;
   spin_ = Clock::now() - dry < kTakerSpin;
@@ -112,6 +120,7 @@ void FrameHandOff::close() {
     closing_ = true;
     dropped.swap(paused_);
   }
+  wake_taker();
   changed_.notify_all();
 }
 
