@@ -3,11 +3,13 @@
 #   Windows: listener-<version>-windows-x86_64.zip
 #   Linux:   listener-<version>-linux-x86_64.tar.gz and listener_<version>_amd64.deb
 # The tree is the same on both: bin/listener[.exe] and share/doc/listener/ with
-# README.md, LICENSE and third-party/<library>.txt.
+# README.md, LICENSE and third-party/<library>.txt: the install's "runtime" component.
+# `cmake --install` also puts the client library's package there (the "development"
+# component, graph/CMakeLists.txt), which the artefacts leave out.
 include(GNUInstallDirs)
 
-install(FILES "${CMAKE_SOURCE_DIR}/README.md" "${CMAKE_SOURCE_DIR}/LICENSE"
-        DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/LICENSE"
+        DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT runtime)
 
 # Licence texts of what the program carries inside it (or, on Linux, loads), taken
 # from the Debian packages on the build machine when the tree is installed, so that
@@ -33,7 +35,8 @@ else()
 endif()
 while(GRAPH_THIRD_PARTY_LICENSES)
   list(POP_FRONT GRAPH_THIRD_PARTY_LICENSES name path)
-  install(FILES "${path}" DESTINATION "${CMAKE_INSTALL_DOCDIR}/third-party" RENAME "${name}.txt")
+  install(FILES "${path}" DESTINATION "${CMAKE_INSTALL_DOCDIR}/third-party" RENAME "${name}.txt"
+          COMPONENT runtime)
 endwhile()
 
 set(CPACK_PACKAGE_NAME listener)
@@ -42,7 +45,9 @@ set(CPACK_PACKAGE_CONTACT "the listener developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ROS 1 node that logs the std_msgs/String messages of one topic")
 set(CPACK_PACKAGE_DESCRIPTION
     "listener joins a ROS 1 graph as the node /listener, subscribes to one topic of type std_msgs/String (chatter unless given as the argument) and logs every message that arrives.")
-set(CPACK_RESOURCE_FILE_LICENSE "${CMAKE_SOURCE_DIR}/LICENSE")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+# One package of the program alone: the runtime component, installed at the root.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};runtime;/")
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" GRAPH_PACKAGE_ARCH)
 if(WIN32)
