@@ -19,7 +19,7 @@ struct MessageTraits<Clock> {
   // Fails with "failed to fill whole buffer" for fewer than 8 bytes.
   static Result<Clock> decode(std::string_view payload) {
     auto wire = tcpros::decode_clock_message(payload);
-    if (!wire) return fail(std::move(wire.error()));
+    if (!wire) return forward_error(wire);
     return Clock{time::Time{wire->sec, wire->nsec}};
   }
 };

@@ -19,7 +19,7 @@ struct MessageTraits<String> {
   // Fails with the decoder's reason (short payload, invalid UTF-8).
   static Result<String> decode(std::string_view payload) {
     auto data = tcpros::decode_string_message(payload);
-    if (!data) return fail(std::move(data.error()));
+    if (!data) return forward_error(data);
     return String{std::move(*data)};
   }
 };

@@ -74,7 +74,7 @@ Result<Subscription> subscribe(std::string_view topic, std::size_t queue_size, s
   return detail::subscribe_frames(
       topic, Traits::type(), queue_size, [callback = std::move(callback)](std::string_view payload) {
         auto message = Traits::decode(payload);
-        if (!message) return Status(fail(std::move(message.error())));
+        if (!message) return Status(forward_error(message));
         callback(std::move(*message));
         return Status();
       });

@@ -32,7 +32,7 @@ Result<Subscription> subscribe_frames(std::string_view topic, const tcpros::Type
   ProcessNode node;
   if (!node.get()) fatal_stop(texts::not_initialised);
   auto made = node.get()->subscribe(topic, type, queue_size, std::move(handler));
-  if (!made) return fail(std::move(made.error()));
+  if (!made) return forward_error(made);
   return Subscription(*node.get(), std::move(made->subscription), std::move(made->topic));
 }
 }  // namespace detail
