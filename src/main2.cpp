@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "graph/error/fatal.hpp"
+#include "graph/fatal/fatal.hpp"
 #include "graph/log/diagnostics.hpp"
 #include "graph/msgs/string.hpp"
 #include "graph/node/checks.hpp"

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "graph/error/error.hpp"
-#include "graph/error/fatal.hpp"
+#include "graph/fatal/fatal.hpp"
 #include "graph/util/concat.hpp"
 
 namespace graph::node {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "graph/error/fatal.hpp"
+#include "graph/fatal/fatal.hpp"
 #include "graph/msgs/clock.hpp"
 #include "graph/names/private_parameters.hpp"
 #include "graph/names/remappings.hpp"

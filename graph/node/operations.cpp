@@ -1,5 +1,5 @@
 // The public operations of node.hpp on the process's node.
-#include "graph/error/fatal.hpp"
+#include "graph/fatal/fatal.hpp"
 #include "graph/log/components.hpp"
 #include "graph/log/console.hpp"
 #include "graph/log/diagnostics.hpp"
