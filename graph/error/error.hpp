@@ -1,4 +1,5 @@
 #pragma once
+// Public header of the graph library.
 // The one error type of the client library: a kind, a text and the chain of causes
 // beneath it. Operations that can fail return Result<T> (a std::expected<T, Error> that
 // cannot be dropped silently), or Status when they give no value.
@@ -78,8 +79,9 @@ class [[nodiscard]] Result : public std::expected<T, Error> {
   // From a plain std::expected<T, Error>.
   Result(Base other) : Base(std::move(other)) {}
 
-  // The comparisons of std::expected. Declared again for Result: the ones of the base
-  // would take a Result on the right for a value of T, and compare wrongly.
+  // The comparisons of std::expected, declared again for Result: with the base's alone,
+  // a Result on the right would be taken for a value of T (two Results do not even
+  // compare on g++ 12).
   friend bool operator==(const Result& a, const Result& b) {
     return static_cast<const Base&>(a) == static_cast<const Base&>(b);
   }

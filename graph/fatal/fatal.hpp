@@ -1,4 +1,5 @@
 #pragma once
+// Public header of the graph library.
 // The fatal stop: the only error exit of the program. Writes a three-line report to
 // standard error (the thread and source position, the message, a hint about
 // GRAPH_BACKTRACE) and ends the process with status 101, without waiting for other

@@ -14,6 +14,7 @@
 #include "graph/node/node.hpp"
 #include "graph/node/process_node.hpp"
 #include "graph/node/tcpros_transport.hpp"
+#include "graph/node/texts.hpp"
 #include "graph/os/platform.hpp"
 #include "graph/time/simulated_clock.hpp"
 #include "graph/time/wall_clock.hpp"

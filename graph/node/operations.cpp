@@ -6,8 +6,15 @@
 #include "graph/node/core.hpp"
 #include "graph/node/node.hpp"
 #include "graph/node/process_node.hpp"
+#include "graph/node/texts.hpp"
+#include "graph/tcpros/log_message.hpp"
+#include "graph/time/rate.hpp"
 
 namespace graph::node {
+
+// node.hpp spells the levels out, to show no internals; they are the record's codes.
+static_assert(debug == tcpros::kLogDebug && info == tcpros::kLogInfo && warn == tcpros::kLogWarn &&
+              error == tcpros::kLogError && fatal == tcpros::kLogFatal);
 
 bool ok() noexcept {
   ProcessNode node;
@@ -78,10 +85,14 @@ std::shared_ptr<time::Clock> node_clock() {
 }
 }  // namespace
 
-Rate::Rate(double frequency) : rate_(time::Rate::create(node_clock(), frequency)) {}
+Rate::Rate(double frequency)
+    : rate_(std::make_unique<time::Rate>(time::Rate::create(node_clock(), frequency))) {}
+Rate::Rate(Rate&&) noexcept = default;
+Rate& Rate::operator=(Rate&&) noexcept = default;
+Rate::~Rate() = default;
 
 void Rate::sleep() {
-  if (auto slept = rate_.sleep(); !slept)
+  if (auto slept = rate_->sleep(); !slept)
     GRAPH_DIAG(error, log::components::core, "Fixed-rate sleep without a clock: ", slept.error().text());
 }
 
