@@ -57,11 +57,6 @@ class Error {
   std::vector<Error> causes_;
 };
 
-// A value of T, or the Error that kept the operation from giving one. It is
-// std::expected<T, Error> with every constructor and member of it, marked [[nodiscard]]
-// on the type itself, since libstdc++ 12 does not mark std::expected: a call whose
-// Result or Status is dropped without a look is a warning (an error in our build).
-// A failure that is dropped on purpose says so with an explicit, commented (void).
 namespace detail {
 template <class U>
 inline constexpr bool is_unexpected = false;
@@ -69,6 +64,11 @@ template <class E>
 inline constexpr bool is_unexpected<std::unexpected<E>> = true;
 }  // namespace detail
 
+// A value of T, or the Error that kept the operation from giving one. It is
+// std::expected<T, Error> with every constructor and member of it, marked [[nodiscard]]
+// on the type itself, since libstdc++ 12 does not mark std::expected: a call whose
+// Result or Status is dropped without a look is a warning (an error in our build).
+// A failure that is dropped on purpose says so with an explicit, commented (void).
 template <class T>
 class [[nodiscard]] Result : public std::expected<T, Error> {
   using Base = std::expected<T, Error>;
