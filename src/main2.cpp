@@ -9,13 +9,13 @@
 #include <string>
 #include <thread>
 
-#include "graph/error/fatal.hpp"
-#include "graph/log/diagnostics.hpp"
+#include "graph/fatal/fatal.hpp"
+#include "graph/log/switch_on.hpp"
 #include "graph/msgs/string.hpp"
 #include "graph/node/checks.hpp"
 #include "graph/node/node.hpp"
 #include "graph/node/text_list.hpp"
-#include "graph/os/platform.hpp"
+#include "graph/os/process.hpp"
 
 using namespace graph;
 using node::got;

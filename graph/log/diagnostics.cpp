@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-#include "graph/error/fatal.hpp"
+#include "graph/fatal/fatal.hpp"
 #include "graph/log/diagnostic_line.hpp"
 #include "graph/log/filter.hpp"
 #include "graph/os/platform.hpp"

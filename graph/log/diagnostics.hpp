@@ -1,6 +1,7 @@
 #pragma once
 // The diagnostics logger: the client library's reports about its own work, kept or
-// discarded by the filter in GRAPH_LOG and written as lines on standard error.
+// discarded by the filter in GRAPH_LOG and written as lines on standard error. The
+// application switches it on (switch_on.hpp); the library raises its diagnostics here.
 //
 // Raise diagnostics through GRAPH_DIAG so that the text is not even formatted when
 // the level is filtered out:
@@ -9,16 +10,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "graph/log/switch_on.hpp"
 #include "graph/util/concat.hpp"
 
 namespace graph::log {
 
 enum class Level : std::uint8_t { off = 0, error = 1, warn = 2, info = 3, debug = 4, trace = 5 };
-
-// Reads GRAPH_LOG and GRAPH_LOG_STYLE, builds the filter and the colour decision, and
-// installs the logger for the whole process. Call once, from the main thread, before
-// node initialisation; a second call is a fatal stop.
-void switch_on();
 
 // False when no directive could keep a diagnostic of `level`: the process-wide check
 // made before anything else. Always false before switch_on(). Any thread.

@@ -1,10 +1,10 @@
 #pragma once
+// Public header of the graph library.
 // rosgraph_msgs/Clock: the simulated time that a simulator publishes on "/clock".
 
 #include <string_view>
 
 #include "graph/msgs/message_traits.hpp"
-#include "graph/tcpros/clock_message.hpp"
 #include "graph/time/time.hpp"
 
 namespace graph::msgs {
@@ -15,13 +15,9 @@ struct Clock {
 
 template <>
 struct MessageTraits<Clock> {
-  static const tcpros::TypeIdentity& type() noexcept { return tcpros::kClockType; }
+  static const tcpros::TypeIdentity& type() noexcept;
   // Fails with "failed to fill whole buffer" for fewer than 8 bytes.
-  static Result<Clock> decode(std::string_view payload) {
-    auto wire = tcpros::decode_clock_message(payload);
-    if (!wire) return fail(std::move(wire.error()));
-    return Clock{time::Time{wire->sec, wire->nsec}};
-  }
+  static Result<Clock> decode(std::string_view payload);
 };
 
 }  // namespace graph::msgs

@@ -1,4 +1,5 @@
 #pragma once
+// Public header of the graph library (through node.hpp and the message headers).
 // What the node needs to know about a message type to subscribe to it: the type
 // identity sent in connection headers, and the decoder of a frame's payload. Each
 // message type of graph::msgs specialises MessageTraits.
@@ -6,12 +7,17 @@
 #include <string_view>
 
 #include "graph/error/error.hpp"
-#include "graph/tcpros/type_identity.hpp"
+
+namespace graph::tcpros {
+// The library's record of a message type (name, MD5 sum, definition); only the node
+// looks inside it.
+struct TypeIdentity;
+}  // namespace graph::tcpros
 
 namespace graph::msgs {
 
 template <class M>
-struct MessageTraits;  // static const tcpros::TypeIdentity& type();
+struct MessageTraits;  // static const tcpros::TypeIdentity& type() noexcept;
                        // static Result<M> decode(std::string_view payload);
 
 }  // namespace graph::msgs

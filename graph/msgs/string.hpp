@@ -1,11 +1,11 @@
 #pragma once
+// Public header of the graph library.
 // std_msgs/String as the application sees it.
 
 #include <string>
 #include <string_view>
 
 #include "graph/msgs/message_traits.hpp"
-#include "graph/tcpros/string_message.hpp"
 
 namespace graph::msgs {
 
@@ -15,13 +15,9 @@ struct String {
 
 template <>
 struct MessageTraits<String> {
-  static const tcpros::TypeIdentity& type() noexcept { return tcpros::kStdStringType; }
+  static const tcpros::TypeIdentity& type() noexcept;
   // Fails with the decoder's reason (short payload, invalid UTF-8).
-  static Result<String> decode(std::string_view payload) {
-    auto data = tcpros::decode_string_message(payload);
-    if (!data) return fail(std::move(data.error()));
-    return String{std::move(*data)};
-  }
+  static Result<String> decode(std::string_view payload);
 };
 
 }  // namespace graph::msgs

@@ -35,7 +35,7 @@ Result<GlobalName> GlobalName::from_path(std::string_view path) {
   for (;;) {
     const auto slash = path.find('/');
     const std::string_view segment = path.substr(0, slash);
-    if (auto ok = check_segment(segment); !ok) return fail(std::move(ok.error()));
+    if (auto ok = check_segment(segment); !ok) return forward_error(ok);
     text += '/';
     text += segment;
     if (slash == std::string_view::npos) break;

@@ -30,9 +30,9 @@ Result<Identity> form_identity(const Settings& settings) {
   // With an empty node name the text ends in "/" and checks as the namespace
   // itself; in the root namespace that leaves the root, which has no parent.
   auto full_name = GlobalName::from_path(util::concat(identity.namespace_text, "/", settings.node_name));
-  if (!full_name) return fail(std::move(full_name.error()));
+  if (!full_name) return forward_error(full_name);
   auto node_namespace = full_name->parent();
-  if (!node_namespace) return fail(std::move(node_namespace.error()));
+  if (!node_namespace) return forward_error(node_namespace);
   identity.full_name = std::move(*full_name);
   identity.node_namespace = std::move(*node_namespace);
   return identity;

@@ -21,9 +21,9 @@ Result<Remappings> read_remappings(std::span<const std::string> argument_list, c
     if (classify_argument(argument) != ArgumentKind::remapping) continue;
     const auto assign = argument.find(kAssign);
     auto source = resolve(argument.substr(0, assign), identity);
-    if (!source) return fail(std::move(source.error()));
+    if (!source) return forward_error(source);
     auto destination = resolve(argument.substr(assign + kAssign.size()), identity);
-    if (!destination) return fail(std::move(destination.error()));
+    if (!destination) return forward_error(destination);
     remappings.set(std::move(*source), std::move(*destination));
   }
   return remappings;

@@ -1,14 +1,15 @@
 #pragma once
+// Public header of the graph library.
 // The application's checks of results it cannot go on without. A failed check is a
 // fatal stop at the source position of the check call (the column of its "(").
 
 #include <optional>
 #include <source_location>
+#include <string>
 #include <string_view>
 
 #include "graph/error/error.hpp"
-#include "graph/error/fatal.hpp"
-#include "graph/util/concat.hpp"
+#include "graph/fatal/fatal.hpp"
 
 namespace graph::node {
 
@@ -20,7 +21,7 @@ inline constexpr std::string_view missing_value_check = "a required value is mis
 // ": " and the error's rendering.
 template <class T>
 void req(const Result<T>& result, std::source_location where = std::source_location::current()) {
-  if (!result) fatal_stop(util::concat(failed_result_check, ": ", result.error().render()), where);
+  if (!result) fatal_stop(std::string(failed_result_check) + ": " + result.error().render(), where);
 }
 
 // The value of `value`; a fatal stop with missing_value_check when there is none.

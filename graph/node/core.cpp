@@ -36,7 +36,7 @@ void Core::set_clock(std::shared_ptr<time::Clock> clock) { clock_ = std::move(cl
 Result<Core::Subscribed> Core::subscribe(std::string_view topic_text, const tcpros::TypeIdentity& type,
                                          std::size_t queue_size, FrameHandler handler) {
   auto resolved = resolver().translate(topic_text);
-  if (!resolved) return fail(std::move(resolved.error()));
+  if (!resolved) return forward_error(resolved);
   std::string topic = resolved->text();
 
   std::shared_ptr<TopicSubscription> subscription;
@@ -53,7 +53,7 @@ Result<Core::Subscribed> Core::subscribe(std::string_view topic_text, const tcpr
       return fail(ErrorKind::type_mismatch, std::move(text));
     }
     auto made = transport_.create_subscription(peer_, topic, type, queue_size, std::move(handler));
-    if (!made) return fail(std::move(made.error()));
+    if (!made) return forward_error(made);
     subscription = std::move(*made);
     subscriptions_.push_back({topic, &type, subscription});
   }
@@ -61,7 +61,7 @@ Result<Core::Subscribed> Core::subscribe(std::string_view topic_text, const tcpr
   auto publishers = master().register_subscriber(topic, type.name);
   if (!publishers) {
     unsubscribe(subscription, topic);
-    return fail(std::move(publishers.error()));
+    return forward_error(publishers);
   }
   subscription->apply_publishers(std::move(*publishers), [topic](Status applied) {
     if (!applied)
@@ -88,7 +88,7 @@ void Core::unsubscribe(const std::shared_ptr<TopicSubscription>& subscription, c
 
 Status Core::publish_log_topic(const std::string& topic) {
   auto made = transport_.create_log_publication(peer_, topic, clock_);
-  if (!made) return fail(std::move(made.error()));
+  if (!made) return forward_error(made);
   std::uint16_t port = (*made)->port();
   {
     std::lock_guard lock(publications_mutex_);
@@ -105,7 +105,7 @@ Status Core::publish_log_topic(const std::string& topic) {
     GRAPH_DIAG(error, components::topics, texts::failed_to_register_publisher, topic, "': ",
                registered.error().chain());
     if (take_log_publication()) withdraw_publication(topic);
-    return fail(std::move(registered.error()));
+    return forward_error(registered);
   }
   return {};
 }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "graph/error/fatal.hpp"
+#include "graph/fatal/fatal.hpp"
 #include "graph/msgs/clock.hpp"
 #include "graph/names/private_parameters.hpp"
 #include "graph/names/remappings.hpp"
@@ -14,6 +14,7 @@
 #include "graph/node/node.hpp"
 #include "graph/node/process_node.hpp"
 #include "graph/node/tcpros_transport.hpp"
+#include "graph/node/texts.hpp"
 #include "graph/os/platform.hpp"
 #include "graph/time/simulated_clock.hpp"
 #include "graph/time/wall_clock.hpp"
@@ -38,16 +39,16 @@ Status store_private_parameters(const std::vector<std::string>& args, Core& core
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string one[] = {args[0], args[i]};
     auto parameters = names::read_private_parameters(one, core.resolver());
-    if (!parameters) return fail(std::move(parameters.error()));
+    if (!parameters) return forward_error(parameters);
     for (const auto& parameter : *parameters) {
       auto value = xmlrpc::yaml_to_value(parameter.value_text);
-      if (!value) return fail(std::move(value.error()));
+      if (!value) return forward_error(value);
       // Refused here, before anything is sent, so that the error names the parameter.
       if (auto writable = xmlrpc::check_writable(*value); !writable)
         return fail(ErrorKind::bad_parameter_value, util::concat(texts::private_parameter_refused, parameter.key.text(),
                                                                  texts::cannot_be_stored, writable.error().text()));
       if (auto stored = core.master().set_param(parameter.key.text(), *value); !stored)
-        return fail(std::move(stored.error()));
+        return forward_error(stored);
     }
   }
   return {};
@@ -74,7 +75,7 @@ Result<std::shared_ptr<time::Clock>> simulated_clock(Core& core) {
   auto subscribed = core.subscribe(clock_topic_name, msgs::MessageTraits<msgs::Clock>::type(), clock_queue_size,
                                    [clock](std::string_view payload) {
                                      auto message = msgs::MessageTraits<msgs::Clock>::decode(payload);
-                                     if (!message) return Status(fail(std::move(message.error())));
+                                     if (!message) return Status(forward_error(message));
                                      clock->on_clock(message->clock);
                                      return Status();
                                    });
@@ -91,7 +92,7 @@ Status init(const std::vector<std::string>& args, std::string_view name, bool ca
   // The only failure is a host name that the system cannot tell: a fatal stop of its own.
   if (!settings) fatal_stop(settings.error().text());
   auto identity = names::form_identity(*settings);
-  if (!identity) return fail(std::move(identity.error()));
+  if (!identity) return forward_error(identity);
 
   // The node is never torn down: its loop and its parts' threads run until the
   // process ends.
@@ -101,12 +102,12 @@ Status init(const std::vector<std::string>& args, std::string_view name, bool ca
   auto server = xmlrpc::endpoint::Server::start(
       loop->context(), {identity->bind_address, identity->host_name, identity->master_uri, identity->caller_id()},
       core->node_view(), [core] { core->request_shutdown(); });
-  if (!server) return fail(std::move(server.error()));
+  if (!server) return forward_error(server);
   const std::string caller_api = (*server)->uri();
   (void)server->release();
 
   auto remappings = names::read_remappings(args, *identity);
-  if (!remappings) return fail(std::move(remappings.error()));
+  if (!remappings) return forward_error(remappings);
   core->set_resolver(names::Resolver(*identity, std::move(*remappings)));
   core->set_master(
       master_calls(std::make_unique<xmlrpc::Master>(identity->master_uri, identity->caller_id(), caller_api)));
@@ -115,14 +116,14 @@ Status init(const std::vector<std::string>& args, std::string_view name, bool ca
 
   if (simulated_time_wanted(*core)) {
     auto clock = simulated_clock(*core);
-    if (!clock) return fail(std::move(clock.error()));
+    if (!clock) return forward_error(clock);
     core->set_clock(std::move(*clock));
   } else {
     core->set_clock(time::wall_clock());
   }
 
   auto log_topic = core->resolver().translate(log_topic_name);
-  if (!log_topic) return fail(std::move(log_topic.error()));
+  if (!log_topic) return forward_error(log_topic);
   if (auto published = core->publish_log_topic(log_topic->text()); !published) return published;
 
   if (capture_interrupts) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "graph/error/fatal.hpp"
+#include "graph/os/thread_name.hpp"
 
 namespace graph::node {
 
@@ -10,7 +10,7 @@ IoLoop::IoLoop(int threads) : context_(threads), keep_running_(context_.get_exec
   threads_.reserve(static_cast<std::size_t>(threads));
   for (int i = 0; i < threads; ++i) {
     threads_.emplace_back([this, i] {
-      name_this_thread("io-" + std::to_string(i));
+      os::name_this_thread("io-" + std::to_string(i));
       // A handler that throws is a fault of ours: let it reach the fatal-stop report
       // rather than leaving a loop thread silently gone.
       context_.run();

@@ -20,12 +20,12 @@ class XmlRpcMasterCalls final : public MasterCalls {
   // The master's count of removed registrations tells the node nothing it acts on.
   Status unregister_subscriber(std::string_view topic, std::optional<std::chrono::milliseconds> time_limit) override {
     auto removed = master_->unregisterSubscriber(topic, time_limit);
-    if (!removed) return fail(std::move(removed.error()));
+    if (!removed) return forward_error(removed);
     return {};
   }
   Status unregister_publisher(std::string_view topic, std::optional<std::chrono::milliseconds> time_limit) override {
     auto removed = master_->unregisterPublisher(topic, time_limit);
-    if (!removed) return fail(std::move(removed.error()));
+    if (!removed) return forward_error(removed);
     return {};
   }
 

@@ -1,4 +1,5 @@
 #pragma once
+// Public header of the graph library.
 // The ROS 1 client library as the application uses it: one node per process,
 // initialised once, then subscriptions, parameters, the running state, a fixed-rate
 // sleeper and the log call. Every operation but init needs an initialised node.
@@ -15,18 +16,16 @@
 #include "graph/node/param.hpp"
 #include "graph/node/rate.hpp"
 #include "graph/node/subscription.hpp"
-#include "graph/node/texts.hpp"
-#include "graph/node/topic_subscription.hpp"
-#include "graph/tcpros/log_message.hpp"
 
 namespace graph::node {
 
-// Log levels of the log call (the rosgraph_msgs/Log codes).
-inline constexpr std::uint8_t debug = tcpros::kLogDebug;
-inline constexpr std::uint8_t info = tcpros::kLogInfo;
-inline constexpr std::uint8_t warn = tcpros::kLogWarn;
-inline constexpr std::uint8_t error = tcpros::kLogError;
-inline constexpr std::uint8_t fatal = tcpros::kLogFatal;
+// Log levels of the log call (the rosgraph_msgs/Log codes, as the /rosout record
+// carries them).
+inline constexpr std::uint8_t debug = 1;
+inline constexpr std::uint8_t info = 2;
+inline constexpr std::uint8_t warn = 4;
+inline constexpr std::uint8_t error = 8;
+inline constexpr std::uint8_t fatal = 16;
 
 // Initialises the process's node from the argument list (entry 0 the program path)
 // and the environment, under `name` unless "__name:=" gives another. In this order:
@@ -58,9 +57,12 @@ void log(std::uint8_t level, std::string_view head, std::string_view tail, std::
          std::uint32_t line);
 
 namespace detail {
+// What subscribe does for every message type: `handler` (a FrameHandler of
+// topic_subscription.hpp) decodes each frame's payload and calls the callback.
 Result<Subscription> subscribe_frames(std::string_view topic, const tcpros::TypeIdentity& type,
-                                      std::size_t queue_size, FrameHandler handler);
-}
+                                      std::size_t queue_size,
+                                      std::function<Status(std::string_view payload)> handler);
+}  // namespace detail
 
 // Subscribes to `topic` (translated by the node's rules) with message type M: the
 // topic's publishers are asked for connections, and `callback` gets every message
@@ -74,7 +76,7 @@ Result<Subscription> subscribe(std::string_view topic, std::size_t queue_size, s
   return detail::subscribe_frames(
       topic, Traits::type(), queue_size, [callback = std::move(callback)](std::string_view payload) {
         auto message = Traits::decode(payload);
-        if (!message) return Status(fail(std::move(message.error())));
+        if (!message) return Status(forward_error(message));
         callback(std::move(*message));
         return Status();
       });

@@ -1,13 +1,20 @@
 // The public operations of node.hpp on the process's node.
-#include "graph/error/fatal.hpp"
+#include "graph/fatal/fatal.hpp"
 #include "graph/log/components.hpp"
 #include "graph/log/console.hpp"
 #include "graph/log/diagnostics.hpp"
 #include "graph/node/core.hpp"
 #include "graph/node/node.hpp"
 #include "graph/node/process_node.hpp"
+#include "graph/node/texts.hpp"
+#include "graph/tcpros/log_message.hpp"
+#include "graph/time/rate.hpp"
 
 namespace graph::node {
+
+// node.hpp spells the levels out, to show no internals; they are the record's codes.
+static_assert(debug == tcpros::kLogDebug && info == tcpros::kLogInfo && warn == tcpros::kLogWarn &&
+              error == tcpros::kLogError && fatal == tcpros::kLogFatal);
 
 bool ok() noexcept {
   ProcessNode node;
@@ -32,7 +39,7 @@ Result<Subscription> subscribe_frames(std::string_view topic, const tcpros::Type
   ProcessNode node;
   if (!node.get()) fatal_stop(texts::not_initialised);
   auto made = node.get()->subscribe(topic, type, queue_size, std::move(handler));
-  if (!made) return fail(std::move(made.error()));
+  if (!made) return forward_error(made);
   return Subscription(*node.get(), std::move(made->subscription), std::move(made->topic));
 }
 }  // namespace detail
@@ -78,10 +85,14 @@ std::shared_ptr<time::Clock> node_clock() {
 }
 }  // namespace
 
-Rate::Rate(double frequency) : rate_(time::Rate::create(node_clock(), frequency)) {}
+Rate::Rate(double frequency)
+    : rate_(std::make_unique<time::Rate>(time::Rate::create(node_clock(), frequency))) {}
+Rate::Rate(Rate&&) noexcept = default;
+Rate& Rate::operator=(Rate&&) noexcept = default;
+Rate::~Rate() = default;
 
 void Rate::sleep() {
-  if (auto slept = rate_.sleep(); !slept)
+  if (auto slept = rate_->sleep(); !slept)
     GRAPH_DIAG(error, log::components::core, "Fixed-rate sleep without a clock: ", slept.error().text());
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+// Public header of the graph library (through node.hpp).
 // A parameter of the parameter server, looked up by a name of the node.
 
 #include <optional>

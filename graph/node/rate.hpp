@@ -1,10 +1,13 @@
 #pragma once
+// Public header of the graph library (through node.hpp).
 // A fixed-rate sleeper on the node clock, for loops that run a few times a second.
 // Made and used by one thread; owns no thread.
 
-#include <optional>
+#include <memory>
 
-#include "graph/time/rate.hpp"
+namespace graph::time {
+class Rate;
+}  // namespace graph::time
 
 namespace graph::node {
 
@@ -19,8 +22,12 @@ class Rate {
   // the sleep lasts one period and the diagnostic says why.
   void sleep();
 
+  Rate(Rate&&) noexcept;
+  Rate& operator=(Rate&&) noexcept;
+  ~Rate();
+
  private:
-  time::Rate rate_;
+  std::unique_ptr<time::Rate> rate_;  // the library's sleeper, behind the node's clock
 };
 
 }  // namespace graph::node

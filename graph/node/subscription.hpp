@@ -1,4 +1,5 @@
 #pragma once
+// Public header of the graph library (through node.hpp).
 // The subscription handle that subscribe gives the application: while it exists
 // (and until release) the node is subscribed to its topic.
 
@@ -6,14 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "graph/node/topic_subscription.hpp"
-
 namespace graph::node {
 
+// The node's own parts behind a subscription (core.hpp, topic_subscription.hpp).
 class Core;
+class TopicSubscription;
 
 class Subscription {
  public:
+  // Made by subscribe, from the node's parts.
   Subscription(Core& core, std::shared_ptr<TopicSubscription> subscription, std::string topic);
   Subscription(Subscription&& other) noexcept;
   Subscription& operator=(Subscription&&) = delete;

@@ -72,7 +72,7 @@ class TcprosTransport final : public Transport {
     tcpros::PublicationSettings settings{.bind_address = peer.bind_address, .topic = topic,
                                          .caller_id = peer.caller_id};
     auto publication = tcpros::Publication::create(io_, std::move(settings), std::move(clock));
-    if (!publication) return fail(std::move(publication.error()));
+    if (!publication) return forward_error(publication);
     return std::make_unique<TcprosLogPublication>(std::move(*publication));
   }
 

@@ -1,4 +1,5 @@
 #pragma once
+// Public header of the graph library.
 // A list of texts written for a human reader, one line of its own: brackets around
 // the items, each item in double quotes, items joined by ", ". Inside an item,
 // backslash, double quote, tab, carriage return, line feed and NUL are written as

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <thread>
 
-#include "graph/error/fatal.hpp"
 #include "graph/os/platform.hpp"
 #include "graph/os/texts.hpp"
+#include "graph/os/thread_name.hpp"
 #include "graph/util/concat.hpp"
 #include "graph/util/utf8.hpp"
 

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "graph/os/console_attributes.hpp"
-#include "graph/error/fatal.hpp"
 #include "graph/os/platform.hpp"
 #include "graph/os/texts.hpp"
+#include "graph/os/thread_name.hpp"
 #include "graph/util/concat.hpp"
 #include "graph/util/utf8.hpp"
 

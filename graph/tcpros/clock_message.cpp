@@ -7,9 +7,9 @@ namespace graph::tcpros {
 Result<time::Time> decode_clock_message(std::string_view payload) {
   WireReader reader(payload);
   auto sec = reader.u32();
-  if (!sec) return fail(std::move(sec.error()));
+  if (!sec) return forward_error(sec);
   auto nsec = reader.u32();
-  if (!nsec) return fail(std::move(nsec.error()));
+  if (!nsec) return forward_error(nsec);
   return time::Time{*sec, *nsec};
 }
 

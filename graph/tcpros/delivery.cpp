@@ -3,15 +3,15 @@
 #include <mutex>
 #include <vector>
 
-#include "graph/error/fatal.hpp"
 #include "graph/log/components.hpp"
 #include "graph/log/diagnostics.hpp"
+#include "graph/os/thread_name.hpp"
 #include "graph/tcpros/frame.hpp"
 
 namespace graph::tcpros::detail {
 
 void run_callbacks(std::shared_ptr<FrameHandOff> hand_off, std::shared_ptr<MessageHandler> handler) {
-  name_this_thread("subscription callbacks");
+  os::name_this_thread("subscription callbacks");
   // The frame being handled; its buffer goes back to the queue with the next take.
   Frame frame;
   while (hand_off->take(frame)) {

@@ -7,14 +7,14 @@ namespace graph::tcpros {
 
 Status StringHandler::handle(std::string_view payload) {
   auto message = decode_string_message(payload);
-  if (!message) return fail(std::move(message.error()));
+  if (!message) return forward_error(message);
   callback_(std::move(*message));
   return {};
 }
 
 Status ClockHandler::handle(std::string_view payload) {
   auto clock = decode_clock_message(payload);
-  if (!clock) return fail(std::move(clock.error()));
+  if (!clock) return forward_error(clock);
   callback_(*clock);
   return {};
 }

@@ -24,7 +24,7 @@ Publication::Publication(std::shared_ptr<detail::PublicationCore> core) : core_(
 Result<std::unique_ptr<Publication>> Publication::create(asio::io_context& io, PublicationSettings settings,
                                                          std::shared_ptr<time::Clock> clock) {
   auto core = std::make_shared<detail::PublicationCore>(io, std::move(settings), std::move(clock));
-  if (Status listening = core->listen(); !listening) return fail(std::move(listening.error()));
+  if (Status listening = core->listen(); !listening) return forward_error(listening);
   core->start();
   return std::unique_ptr<Publication>(new Publication(std::move(core)));
 }

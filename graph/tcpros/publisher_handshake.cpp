@@ -17,9 +17,9 @@ Status check_field_or_any(const Header& header, std::string_view field, std::str
 }  // namespace
 
 Result<std::string> check_subscriber_header(const Header& header, const TypeIdentity& type, std::string_view topic) {
-  if (Status ok = check_field_or_any(header, "md5sum", type.md5sum); !ok) return fail(std::move(ok.error()));
-  if (Status ok = check_field_or_any(header, "type", type.name); !ok) return fail(std::move(ok.error()));
-  if (Status ok = check_field(header, "topic", topic); !ok) return fail(std::move(ok.error()));
+  if (Status ok = check_field_or_any(header, "md5sum", type.md5sum); !ok) return forward_error(ok);
+  if (Status ok = check_field_or_any(header, "type", type.name); !ok) return forward_error(ok);
+  if (Status ok = check_field(header, "topic", topic); !ok) return forward_error(ok);
   auto callerid = header.find("callerid");
   if (callerid == header.end())
     return fail(ErrorKind::protocol, util::concat(kDataField, "callerid", kWithinHeaderMissing));

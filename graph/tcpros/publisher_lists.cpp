@@ -66,7 +66,7 @@ void PublisherLists::negotiate_with(const std::shared_ptr<Negotiation>& negotiat
   negotiate(io_,
             NegotiationRequest{negotiation->uri, settings_.caller_id, settings_.topic, settings_.request_topic_limit},
             call_, [self = shared_from_this(), negotiation](Result<std::vector<tcp::endpoint>> addresses) {
-              if (!addresses) return self->finish(negotiation, fail(std::move(addresses.error())));
+              if (!addresses) return self->finish(negotiation, forward_error(addresses));
               self->queue_connections(negotiation,
                                       std::make_shared<std::vector<tcp::endpoint>>(std::move(*addresses)), 0);
             });

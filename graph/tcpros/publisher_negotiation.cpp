@@ -61,7 +61,7 @@ void negotiate(asio::io_context& io, NegotiationRequest request, const RequestTo
   call(request.publisher_uri, params, request.time_limit,
        [&io, topic = request.topic, done = std::move(done)](Result<xmlrpc::Response> reply) mutable {
          auto address = check_request_topic_reply(std::move(reply), topic);
-         if (!address) return done(fail(std::move(address.error())));
+         if (!address) return done(forward_error(address));
          auto resolver = std::make_shared<tcp::resolver>(io);
          resolver->async_resolve(
              address->host, std::to_string(address->port),

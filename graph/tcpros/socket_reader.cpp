@@ -72,7 +72,7 @@ Status read_exactly(boost::asio::io_context& io, boost::asio::ip::tcp::socket& s
 Result<std::uint32_t> read_length(boost::asio::io_context& io, boost::asio::ip::tcp::socket& socket,
                                   Deadline deadline) {
   char bytes[4];
-  if (auto ok = read_exactly(io, socket, bytes, 4, deadline); !ok) return fail(std::move(ok.error()));
+  if (auto ok = read_exactly(io, socket, bytes, 4, deadline); !ok) return forward_error(ok);
   return load_u32(std::string_view(bytes, 4));
 }
 
@@ -85,18 +85,18 @@ std::string too_large(std::string_view what, std::uint32_t size, std::uint32_t c
 Result<Header> read_header_block(boost::asio::io_context& io, boost::asio::ip::tcp::socket& socket,
                                  std::uint32_t max_size, Deadline deadline) {
   auto total = read_length(io, socket, deadline);
-  if (!total) return fail(std::move(total.error()));
+  if (!total) return forward_error(total);
   if (*total > max_size) return fail(ErrorKind::protocol, too_large(kHeaderTooLarge, *total, max_size));
   std::string fields(*total, '\0');
   if (auto ok = read_exactly(io, socket, fields.data(), fields.size(), deadline); !ok)
-    return fail(std::move(ok.error()));
+    return forward_error(ok);
   return parse_header_fields(fields);
 }
 
 Status read_frame_into(boost::asio::io_context& io, boost::asio::ip::tcp::socket& socket, std::string& frame,
                        std::uint32_t max_payload, Deadline deadline) {
   auto size = read_length(io, socket, deadline);
-  if (!size) return fail(std::move(size.error()));
+  if (!size) return forward_error(size);
   if (*size > max_payload) return fail(ErrorKind::protocol, too_large(kFrameTooLarge, *size, max_payload));
   // One buffer sized from the length field. A large frame grows that buffer as its
   // bytes arrive (doubling, so each byte is copied at most about once more), so a peer
@@ -118,7 +118,7 @@ Status read_frame_into(boost::asio::io_context& io, boost::asio::ip::tcp::socket
 Result<std::string> read_frame(boost::asio::io_context& io, boost::asio::ip::tcp::socket& socket,
                                std::uint32_t max_payload, Deadline deadline) {
   std::string frame;
-  if (auto ok = read_frame_into(io, socket, frame, max_payload, deadline); !ok) return fail(std::move(ok.error()));
+  if (auto ok = read_frame_into(io, socket, frame, max_payload, deadline); !ok) return forward_error(ok);
   return frame;
 }
 

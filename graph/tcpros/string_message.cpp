@@ -12,7 +12,7 @@ namespace graph::tcpros {
 Result<std::string> decode_string_message(std::string_view payload) {
   WireReader reader(payload);
   auto data = reader.string_bytes();
-  if (!data) return fail(std::move(data.error()));
+  if (!data) return forward_error(data);
   if (auto reason = util::utf8_error(*data)) return fail(ErrorKind::protocol, std::move(*reason));
   return std::string(*data);
 }

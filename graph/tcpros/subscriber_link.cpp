@@ -56,9 +56,9 @@ void SubscriberLink::on_fields(const error_code& ec, HandshakeDone done) {
   if (ec) return finish_handshake(fail(failure(ec, true)), done);
   auto header = parse_header_fields(fields_);
   std::string().swap(fields_);
-  if (!header) return finish_handshake(fail(std::move(header.error())), done);
+  if (!header) return finish_handshake(forward_error(header), done);
   auto callerid = check_subscriber_header(*header, *terms_.type, terms_.topic);
-  if (!callerid) return finish_handshake(fail(std::move(callerid.error())), done);
+  if (!callerid) return finish_handshake(forward_error(callerid), done);
   callerid_ = std::move(*callerid);
   rest_ = terms_.our_header;
   const error_code sent = send_available();

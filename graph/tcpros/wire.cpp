@@ -25,13 +25,13 @@ std::uint32_t load_u32(std::string_view bytes) {
 
 Result<std::uint8_t> WireReader::u8() {
   auto bytes = take(1);
-  if (!bytes) return fail(std::move(bytes.error()));
+  if (!bytes) return forward_error(bytes);
   return static_cast<std::uint8_t>((*bytes)[0]);
 }
 
 Result<std::uint32_t> WireReader::u32() {
   auto bytes = take(4);
-  if (!bytes) return fail(std::move(bytes.error()));
+  if (!bytes) return forward_error(bytes);
   return load_u32(*bytes);
 }
 
@@ -44,7 +44,7 @@ Result<std::string_view> WireReader::take(std::size_t count) {
 
 Result<std::string_view> WireReader::string_bytes() {
   auto count = u32();
-  if (!count) return fail(std::move(count.error()));
+  if (!count) return forward_error(count);
   return take(*count);
 }
 

@@ -37,7 +37,7 @@ Status Rate::sleep() {
     auto current = clock_->now();
     if (!current) {
       clock_->sleep_for(period_);
-      return fail(std::move(current.error()));
+      return forward_error(current);
     }
     next_ = *current;
   }

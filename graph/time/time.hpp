@@ -1,4 +1,5 @@
 #pragma once
+// Public header of the graph library (through msgs/clock.hpp).
 // The node's time values as ROS 1 carries them on the wire: a time is an unsigned
 // count of seconds since 1970 plus nanoseconds, a duration a signed pair. Both are
 // compared by their total nanoseconds, so {1 s, 0 ns} equals {0 s, 1000000000 ns}:

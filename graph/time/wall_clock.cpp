@@ -49,7 +49,7 @@ void WallClock::sleep_for(Duration d) {
 
 Status WallClock::sleep_until(Time t) {
   auto current = now();
-  if (!current) return fail(std::move(current.error()));
+  if (!current) return forward_error(current);
   sleep_for(t - *current);
   return {};
 }

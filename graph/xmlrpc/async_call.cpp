@@ -20,7 +20,7 @@ void async_call(boost::asio::io_context& io, std::string uri, std::string_view m
   }
   async_http_post(io, uri, std::move(*request), time_limit,
                   [done = std::move(done)](Result<std::string> body) {
-                    if (!body) return done(std::unexpected(std::move(body.error())));
+                    if (!body) return done(forward_error(body));
                     done(read_response(*body));
                   });
 }

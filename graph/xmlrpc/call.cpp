@@ -14,9 +14,9 @@ namespace {
 Result<Response> post_call(std::string_view uri, std::string_view method, const Array& params,
                            std::optional<std::chrono::milliseconds> time_limit) {
   auto request = call_body(method, params);
-  if (!request) return fail(std::move(request.error()));
+  if (!request) return forward_error(request);
   auto body = http_post(uri, *request, time_limit);
-  if (!body) return fail(std::move(body.error()));
+  if (!body) return forward_error(body);
   return read_response(*body);
 }
 

@@ -116,7 +116,7 @@ class PostOperation : public std::enable_shared_from_this<PostOperation> {
     if (auto field = reply.find(http::field::location); field != reply.end())
       location = std::string_view(field->value().data(), field->value().size());
     auto next = route_.follow(reply.result_int(), location);
-    if (!next) return finish(std::unexpected(std::move(next.error())));
+    if (!next) return finish(forward_error(next));
     if (*next) return do_resolve();
     finish(std::move(reply.body()));
   }

@@ -12,7 +12,7 @@ Value text(std::string_view s) { return Value(std::string(s)); }
 // has no and_then yet.)
 template <class Convert>
 auto converted(Result<Value> reply, Convert convert) -> decltype(convert(*reply)) {
-  if (!reply) return fail(std::move(reply.error()));
+  if (!reply) return forward_error(reply);
   return convert(*reply);
 }
 }  // namespace
@@ -28,7 +28,7 @@ Result<Value> Master::ros_call(std::string_view method, Array arguments,
 
 Status Master::setParam(std::string_view key, const Value& value) const {
   auto reply = ros_call("setParam", {text(key), value});
-  if (!reply) return fail(std::move(reply.error()));
+  if (!reply) return forward_error(reply);
   return {};
 }
 

@@ -88,7 +88,7 @@ Result<Value> read_array(const pugi::xml_node& array, std::size_t depth) {
   for (const auto& element : data.children()) {
     if (!has_name(element, "value")) return refuse(kUnparseableResponse);
     auto read = read_value(element, depth + 1);
-    if (!read) return fail(std::move(read.error()));
+    if (!read) return forward_error(read);
     elements.push_back(std::move(*read));
   }
   return elements;
@@ -108,7 +108,7 @@ Result<Value> read_struct(const pugi::xml_node& structure, std::size_t depth) {
     auto key = text_of(name);
     if (!key) return refuse(kUnparseableResponse);
     auto read = read_value(value, depth + 1);
-    if (!read) return fail(std::move(read.error()));
+    if (!read) return forward_error(read);
     // A repeated name keeps its last value.
     members.insert_or_assign(std::move(*key), std::move(*read));
   }
@@ -186,7 +186,7 @@ Result<Array> read_params(const pugi::xml_node& params) {
     pugi::xml_node value = only_child(param);
     if (!has_name(param, "param") || !value || !has_name(value, "value")) return refuse(kUnparseableResponse);
     auto read = read_value(value, 1);
-    if (!read) return fail(std::move(read.error()));
+    if (!read) return forward_error(read);
     values.push_back(std::move(*read));
   }
   return values;
@@ -196,7 +196,7 @@ Result<Response> read_fault(const pugi::xml_node& fault) {
   pugi::xml_node value = only_child(fault);
   if (!value || !has_name(value, "value")) return refuse(kUnparseableResponse);
   auto read = read_value(value, 1);
-  if (!read) return fail(std::move(read.error()));
+  if (!read) return forward_error(read);
   const Struct* members = read->get_if<Struct>();
   if (!members) return refuse(kBadFault);
   auto code = members->find("faultCode");
@@ -217,7 +217,7 @@ Result<Response> read_response(std::string_view body) {
   if (!content) return refuse(kUnparseableResponse);
   if (has_name(content, "params")) {
     auto values = read_params(content);
-    if (!values) return fail(std::move(values.error()));
+    if (!values) return forward_error(values);
     return Response(std::move(*values));
   }
   if (has_name(content, "fault")) return read_fault(content);
@@ -241,7 +241,7 @@ Result<Call> read_call(std::string_view body) {
   Call result{std::move(*method), {}};
   if (params) {
     auto values = read_params(params);
-    if (!values) return fail(std::move(values.error()));
+    if (!values) return forward_error(values);
     result.params = std::move(*values);
   }
   return result;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "graph/error/fatal.hpp"
+#include "graph/fatal/fatal.hpp"
 
 namespace graph::log {
 namespace {

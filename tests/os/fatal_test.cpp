@@ -1,4 +1,4 @@
-#include "graph/error/fatal.hpp"
+#include "graph/fatal/fatal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+
+#include "graph/os/thread_name.hpp"
 
 namespace graph {
 namespace {
@@ -34,7 +36,7 @@ TEST_P(FatalStopThread, NamesTheFailingThread) {
   EXPECT_EXIT(
       {
         std::thread worker([&] {
-          if (c.name) name_this_thread(*c.name);
+          if (c.name) os::name_this_thread(*c.name);
           fatal_stop("from a worker");
         });
         worker.join();
@@ -51,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(Threads, FatalStopThread,
 TEST(FatalStop, NamedMainThreadUsesItsName) {
   EXPECT_EXIT(
       {
-        name_this_thread("startup");
+        os::name_this_thread("startup");
         fatal_stop("x");
       },
       ExitedWithCode(fatal_exit_status), "thread 'startup' panicked at ");

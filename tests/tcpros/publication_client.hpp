@@ -42,12 +42,12 @@ inline Result<LogRecord> decode_log(std::string_view payload) {
   LogRecord out;
   auto text = [&](std::string& into) -> Status {
     auto bytes = r.string_bytes();
-    if (!bytes) return fail(std::move(bytes.error()));
+    if (!bytes) return forward_error(bytes);
     into.assign(*bytes);
     return {};
   };
 #define GRAPH_TRY(expr) \
-  if (auto ok_ = (expr); !ok_) return fail(std::move(ok_.error()))
+  if (auto ok_ = (expr); !ok_) return forward_error(ok_)
   auto seq = r.u32();
   GRAPH_TRY(seq);
   auto sec = r.u32();
@@ -102,7 +102,7 @@ class Client {
 
   Result<LogRecord> read_log(Deadline deadline = generous()) {
     auto frame = read_frame(io_, socket_, 64u << 20, deadline);
-    if (!frame) return fail(std::move(frame.error()));
+    if (!frame) return forward_error(frame);
     return decode_log(frame_payload(*frame));
   }
 

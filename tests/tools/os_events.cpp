@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "graph/error/fatal.hpp"
+#include "graph/fatal/fatal.hpp"
 #include "graph/os/platform.hpp"
 #include "graph/util/concat.hpp"
 

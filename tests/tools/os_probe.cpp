@@ -13,8 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "graph/error/fatal.hpp"
+#include "graph/fatal/fatal.hpp"
 #include "graph/os/platform.hpp"
+#include "graph/os/thread_name.hpp"
 #include "graph/util/concat.hpp"
 
 using namespace graph;
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
     if (a.size() > 2) {
       std::string name = a[2];
       std::thread worker([name] {
-        if (name != "-") name_this_thread(name);
+        if (name != "-") os::name_this_thread(name);
         fail_deep_inside("stopped on a worker");
       });
       worker.join();

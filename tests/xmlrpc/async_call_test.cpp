@@ -308,7 +308,7 @@ TEST(AsyncCall, APendingCallHoldsOneDescriptor) {
   // The loop's own descriptors (its reactor) come with its first socket.
   auto first = std::make_shared<Seen>();
   async_call(loop.io, server.uri(), "getPid", {}, 100ms, record(first));
-  wait(first);
+  (void)wait(first);  // only that the call is over matters here, not how it ended
   std::this_thread::sleep_for(50ms);
   {
     // A listing that is not this process's own (as under an emulator) does not show one
@@ -327,7 +327,7 @@ TEST(AsyncCall, APendingCallHoldsOneDescriptor) {
   }
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(descriptors(), before + kCalls);
-  for (auto& s : seen) wait(s);
+  for (auto& s : seen) (void)wait(s);  // the silent server lets them all time out
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(descriptors(), before);
 }

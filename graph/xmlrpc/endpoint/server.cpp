@@ -11,7 +11,7 @@ Server::Server(std::shared_ptr<Listener> listener, std::string uri, std::uint16_
 Result<std::unique_ptr<Server>> Server::start(boost::asio::io_context& io, const ServerSettings& settings,
                                               NodeView& node, ShutdownRequest shutdown_request) {
   auto listener = std::make_shared<Listener>(io, settings, node, std::move(shutdown_request));
-  if (Status listening = listener->listen(settings); !listening) return fail(listening.error());
+  if (Status listening = listener->listen(settings); !listening) return forward_error(listening);
   listener->start();
   const std::uint16_t port = listener->port();
   return std::unique_ptr<Server>(new Server(std::move(listener), util::concat("http://", settings.host_name, ":", port, "/"), port));

@@ -1,11 +1,11 @@
 // The fatal stop: one report to standard error, written in one piece, then the
 // process ends at once with status 101.
-#include "graph/error/fatal.hpp"
+#include "graph/fatal/fatal.hpp"
 
 #include <string>
-#include <thread>
 
 #include "graph/os/platform.hpp"
+#include "graph/os/thread_name.hpp"
 #include "graph/util/concat.hpp"
 
 namespace graph {
@@ -15,19 +15,6 @@ constexpr std::string_view backtrace_variable = "GRAPH_BACKTRACE";
 constexpr std::string_view backtrace_hint =
     "note: run with `GRAPH_BACKTRACE=1` environment variable to display a backtrace\n";
 constexpr std::string_view backtrace_heading = "stack backtrace:\n";
-constexpr std::string_view main_thread_name = "main";
-constexpr std::string_view unnamed_thread_name = "<unnamed>";
-
-// Static initialisation runs on the main thread, before any thread of ours exists.
-const std::thread::id main_thread_id = std::this_thread::get_id();
-
-thread_local std::string this_thread_name;
-
-std::string_view current_thread_name() {
-  if (!this_thread_name.empty()) return this_thread_name;
-  if (std::this_thread::get_id() == main_thread_id) return main_thread_name;
-  return unnamed_thread_name;
-}
 
 bool backtrace_wanted() {
   auto value = os::env(backtrace_variable);
@@ -37,7 +24,7 @@ bool backtrace_wanted() {
 }  // namespace
 
 void fatal_stop(std::string_view message, std::source_location where) {
-  std::string report = util::concat("thread '", current_thread_name(), "' panicked at ", where.file_name(), ":",
+  std::string report = util::concat("thread '", os::this_thread_name(), "' panicked at ", where.file_name(), ":",
                                     where.line(), ":", where.column(), ":\n", message, "\n");
   if (backtrace_wanted()) {
     std::string trace = os::stack_trace();
@@ -50,7 +37,5 @@ void fatal_stop(std::string_view message, std::source_location where) {
   (void)os::write(os::Stream::err, report);
   os::exit_process(fatal_exit_status);
 }
-
-void name_this_thread(std::string_view name) { this_thread_name = std::string(name); }
 
 }  // namespace graph
