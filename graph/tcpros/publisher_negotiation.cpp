@@ -43,7 +43,8 @@ Result<PublisherAddress> check_request_topic_reply(Result<xmlrpc::Response> repl
                                           util::concat(xmlrpc::kServerErrorPrefix, answer.error().text())));
   // The code and the status message are not looked at: any code with the right shape.
   if (answer->protocol != "TCPROS")
-    return fail(ErrorKind::communication, util::concat(kCommunicationFailure, kNonTcprosProtocol, answer->protocol));
+    return fail(ErrorKind::communication,
+                util::concat(xmlrpc::kCommunicationFailure, kNonTcprosProtocol, answer->protocol));
   // Only the low 16 bits of the port count, as peers expect.
   return PublisherAddress{std::move(answer->host),
                           static_cast<std::uint16_t>(static_cast<std::uint64_t>(answer->port) & 0xFFFFu)};
