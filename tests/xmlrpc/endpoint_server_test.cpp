@@ -19,6 +19,7 @@
 
 #include "graph/xmlrpc/value_reader.hpp"
 #include "graph/xmlrpc/value_writer.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/fake_node.hpp"
 #include "tests/support/test_loop.hpp"
 
@@ -84,15 +85,7 @@ Value reply_of(const Response& response) {
 // The node's I/O loop as the endpoint meets it: one io_context, two threads.
 using Loop = graph::testing_support::TestLoop;
 
-// Waits, polling, for `condition` to hold; false when it does not within 30 s.
-template <typename Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < 3000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
+using graph::testing_support::eventually;
 
 class ServerTest : public ::testing::Test {
  protected:
