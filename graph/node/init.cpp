@@ -64,7 +64,8 @@ bool simulated_time_wanted(Core& core) {
 }
 
 Error clock_subscription_error(Error cause) {
-  return Error(ErrorKind::communication, util::concat(xmlrpc::kCommunicationFailure, texts::clock_subscription_failed))
+  return Error(ErrorKind::communication,
+               util::concat(xmlrpc::kCommunicationFailure, texts::clock_subscription_failed))
       .caused_by(std::move(cause));
 }
 

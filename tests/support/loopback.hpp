@@ -18,15 +18,17 @@ namespace graph::testing_support {
 // A listener on a free port of 127.0.0.1, with an io_context of its own for blocking
 // accepts. It accepts only when asked: until then the kernel completes connections and
 // keeps them in its backlog, so a client connects and then waits for an answer that
-// never comes. Lives as long as its owner; accept() on one thread at a time.
+// never comes. Lives as long as its owner; accept() on one thread at a time, while
+// any thread may ask for the port (known from the start, not asked of the socket).
 class LoopbackListener {
  public:
-  LoopbackListener() : acceptor_(context_, {boost::asio::ip::address_v4::loopback(), 0}) {}
+  LoopbackListener()
+      : acceptor_(context_, {boost::asio::ip::address_v4::loopback(), 0}), endpoint_(acceptor_.local_endpoint()) {}
   LoopbackListener(const LoopbackListener&) = delete;
   LoopbackListener& operator=(const LoopbackListener&) = delete;
 
-  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
-  boost::asio::ip::tcp::endpoint endpoint() const { return acceptor_.local_endpoint(); }
+  std::uint16_t port() const { return endpoint_.port(); }
+  boost::asio::ip::tcp::endpoint endpoint() const { return endpoint_; }
   // "http://127.0.0.1:<port><path>"
   std::string uri(std::string_view path = "/") const {
     return "http://127.0.0.1:" + std::to_string(port()) + std::string(path);
@@ -48,6 +50,7 @@ class LoopbackListener {
  private:
   boost::asio::io_context context_;
   boost::asio::ip::tcp::acceptor acceptor_;
+  const boost::asio::ip::tcp::endpoint endpoint_;
 };
 
 // A loopback port where nothing listens (it was free a moment ago): connections to it
