@@ -9,14 +9,14 @@
 #include "graph/xmlrpc/endpoint/methods.hpp"
 #include "graph/xmlrpc/endpoint/request_handler.hpp"
 #include "graph/xmlrpc/ros_reply.hpp"
-#include "tests/xmlrpc/endpoint_fake_node.hpp"
+#include "tests/support/fake_node.hpp"
 
 using namespace graph::xmlrpc;
 
 namespace {
 
 struct Endpoint {
-  endpoint::testing::FakeNode node;
+  graph::testing_support::FakeNode node;
   endpoint::Methods methods{endpoint::MethodSettings{"localhost", "http://localhost:11311/"}, node,
                             [] { return graph::Status{}; }};
   endpoint::RequestHandler handler{methods};

@@ -4,11 +4,11 @@
 #include <charconv>
 #include <cstring>
 
+#include "graph/log/ansi.hpp"
+
 namespace graph::log {
 
 namespace {
-
-constexpr std::string_view reset = "\x1b[0m";
 
 // A thread keeps its line buffer up to this capacity between calls, so the hot path
 // does not allocate once warmed up while one huge text does not pin its memory.
@@ -29,7 +29,8 @@ void append_plain_line(std::string& out, const ConsoleLevel& level, std::string_
 // resets costs linear time.
 void rearm_after_resets(std::string& out, std::size_t from, std::string_view colour) {
   std::size_t resets = 0;
-  for (auto at = out.find(reset, from); at != std::string::npos; at = out.find(reset, at + reset.size()))
+  for (auto at = out.find(kAnsiReset, from); at != std::string::npos;
+       at = out.find(kAnsiReset, at + kAnsiReset.size()))
     ++resets;
   if (resets == 0) return;
   std::size_t old_end = out.size();
@@ -40,14 +41,14 @@ void rearm_after_resets(std::string& out, std::size_t from, std::string_view col
   while (resets > 0) {
     // The last reset that ends at or before `read`.
     std::string_view before(data + from, read - from);
-    std::size_t at = before.rfind(reset) + from;
-    std::size_t tail = read - (at + reset.size());
+    std::size_t at = before.rfind(kAnsiReset) + from;
+    std::size_t tail = read - (at + kAnsiReset.size());
     write -= tail;
-    std::memmove(data + write, data + at + reset.size(), tail);
+    std::memmove(data + write, data + at + kAnsiReset.size(), tail);
     write -= colour.size();
     std::copy(colour.begin(), colour.end(), data + write);
-    write -= reset.size();
-    std::memmove(data + write, data + at, reset.size());
+    write -= kAnsiReset.size();
+    std::memmove(data + write, data + at, kAnsiReset.size());
     read = at;
     --resets;
   }
@@ -93,7 +94,7 @@ void format_console_line(std::string& out, const ConsoleLevel& level, std::strin
   std::size_t plain_start = out.size();
   append_plain_line(out, level, head, tail, file, line);
   rearm_after_resets(out, plain_start, select);
-  out.append(reset).push_back('\n');
+  out.append(kAnsiReset).push_back('\n');
 }
 
 void write_console_line(std::uint8_t level, std::string_view text, std::string_view file,

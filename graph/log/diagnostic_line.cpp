@@ -2,11 +2,12 @@
 
 #include <charconv>
 
+#include "graph/log/ansi.hpp"
+
 namespace graph::log {
 
 namespace {
 
-constexpr std::string_view reset = "\x1b[0m";
 constexpr std::string_view bold = "\x1b[1m";
 constexpr std::string_view subtle = "\x1b[38;5;8m";
 constexpr std::string_view continuation_indent = "    ";
@@ -34,9 +35,9 @@ void append_styled(std::string& out, std::string_view piece, std::string_view co
     out.append(piece);
     return;
   }
-  out.append(reset);
+  out.append(kAnsiReset);
   if (emphasis) out.append(bold);
-  out.append(colour).append(piece).append(reset);
+  out.append(colour).append(piece).append(kAnsiReset);
 }
 
 // Appends `value` in decimal with leading zeros up to `width` digits.

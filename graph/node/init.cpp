@@ -20,6 +20,7 @@
 #include "graph/time/wall_clock.hpp"
 #include "graph/util/concat.hpp"
 #include "graph/xmlrpc/endpoint/server.hpp"
+#include "graph/xmlrpc/ros_reply.hpp"
 #include "graph/xmlrpc/value_writer.hpp"
 #include "graph/xmlrpc/yaml_value.hpp"
 
@@ -64,7 +65,8 @@ bool simulated_time_wanted(Core& core) {
 }
 
 Error clock_subscription_error(Error cause) {
-  return Error(ErrorKind::communication, util::concat(texts::ros_api_failure, texts::clock_subscription_failed))
+  return Error(ErrorKind::communication,
+               util::concat(xmlrpc::kCommunicationFailure, texts::clock_subscription_failed))
       .caused_by(std::move(cause));
 }
 

@@ -16,7 +16,6 @@ inline constexpr std::string_view attempted_to_connect = "Attempted to connect t
 // "Private parameter '<key>' cannot be stored: <why its text cannot be sent>"
 inline constexpr std::string_view private_parameter_refused = "Private parameter '";
 inline constexpr std::string_view cannot_be_stored = "' cannot be stored: ";
-inline constexpr std::string_view ros_api_failure = "Failure in communication with ROS API: ";
 inline constexpr std::string_view clock_subscription_failed = "Failed to subscribe to simulated clock";
 inline constexpr std::string_view multiple_nodes = "Cannot initialize multiple nodes";
 inline constexpr std::string_view not_initialised =

@@ -4,6 +4,7 @@
 
 #include "graph/log/components.hpp"
 #include "graph/log/diagnostics.hpp"
+#include "graph/tcpros/publisher_handshake.hpp"
 
 namespace graph::tcpros {
 
@@ -70,8 +71,7 @@ void ConnectionWorker::opened(const std::shared_ptr<SubscriberConnection>& conne
   // A failure that the release caused is no failure of the publisher.
   if (released) return;
   if (!header) {
-    GRAPH_DIAG(error, log::components::subscriber, kConnectionFailed, us_.topic, "'", "\nCaused by:",
-               header.error().chain());
+    GRAPH_DIAG(error, log::components::subscriber, handshake_failure_text(us_.topic, header.error()));
   } else {
     connection->start_reading([weak = weak_from_this(), raw = connection.get()] {
       if (auto self = weak.lock()) self->ended(raw);

@@ -12,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,9 +25,8 @@
 
 namespace graph::tcpros {
 
-// Raised (level error) when a connection request fails: "Failed to connect to topic
-// '<topic>'", then "\nCaused by:" and the cause's chain.
-inline constexpr std::string_view kConnectionFailed = "Failed to connect to topic '";
+// A connection request that fails raises (level error) handshake_failure_text:
+// "Failed to connect to topic '<topic>'", then "\nCaused by:" and the cause's chain.
 
 class ConnectionWorker : public std::enable_shared_from_this<ConnectionWorker> {
  public:

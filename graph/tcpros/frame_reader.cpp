@@ -6,7 +6,6 @@
 
 #include "graph/tcpros/socket_reader.hpp"
 #include "graph/tcpros/wire.hpp"
-#include "graph/util/concat.hpp"
 
 namespace graph::tcpros {
 
@@ -46,8 +45,7 @@ Result<std::optional<std::string_view>> FrameReader::next() {
   if (have < 4) return std::nullopt;
   const std::uint32_t size = load_u32(std::string_view(chunk_.data() + begin_, 4));
   if (size > max_payload_)
-    return fail(ErrorKind::protocol,
-                util::concat(kFrameTooLarge, size, " bytes exceeds the limit of ", max_payload_, " bytes"));
+    return fail(ErrorKind::protocol, too_large_text(kFrameTooLarge, size, max_payload_));
   const std::size_t total = 4 + static_cast<std::size_t>(size);
   if (have >= total) {
     const std::string_view frame(chunk_.data() + begin_, total);

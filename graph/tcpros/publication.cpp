@@ -9,13 +9,13 @@
 #include "graph/tcpros/publisher_handshake.hpp"
 #include "graph/tcpros/type_identity.hpp"
 #include "graph/util/concat.hpp"
+#include "graph/util/listen.hpp"
 
 namespace graph::tcpros {
 
 namespace {
 
 namespace asio = boost::asio;
-using asio::ip::tcp;
 
 }  // namespace
 
@@ -50,29 +50,12 @@ PublicationCore::PublicationCore(asio::io_context& io, PublicationSettings setti
       retry_pause_(kFirstAcceptRetryPause) {}
 
 Status PublicationCore::listen() {
-  const std::string where = util::concat(settings_.bind_address, ":0");
-  boost::system::error_code ec;
-  tcp::resolver resolver(strand_);
-  auto found = resolver.resolve(settings_.bind_address, "0", tcp::resolver::numeric_service, ec);
-  if (ec || found.empty()) {
-    Error error(ErrorKind::io, util::concat(kNoAddressToBind, where));
-    if (ec) error = std::move(error).caused_by(Error(ErrorKind::io, ec.message()));
-    return fail(std::move(error));
-  }
-  // The addresses in the resolver's order; the first that binds wins.
-  for (const auto& entry : found) {
-    boost::system::error_code ignored;
-    acceptor_.close(ignored);
-    const tcp::endpoint endpoint = entry.endpoint();
-    if (acceptor_.open(endpoint.protocol(), ec)) continue;
-    if (acceptor_.bind(endpoint, ec)) continue;
-    if (acceptor_.listen(asio::socket_base::max_listen_connections, ec)) continue;
-    port_ = acceptor_.local_endpoint(ec).port();
-    if (!ec) return {};
-  }
-  boost::system::error_code ignored;
-  acceptor_.close(ignored);
-  return fail(ErrorKind::io, util::concat(kBindFailed, where, ": ", ec.message()));
+  const std::string where = util::any_port_of(settings_.bind_address);
+  const util::ListenTexts texts{util::concat(kNoAddressToBind, where), util::concat(kBindFailed, where, ": ")};
+  auto port = util::listen_on_free_port(acceptor_, settings_.bind_address, texts);
+  if (!port) return forward_error(port);
+  port_ = *port;
+  return {};
 }
 
 void PublicationCore::start() {

@@ -27,7 +27,7 @@ std::unexpected<Error> could_not_connect(std::string_view topic, Error cause) {
 RequestTopicCall request_topic_over(asio::io_context& io) {
   return [&io](std::string uri, const xmlrpc::Array& params, std::chrono::milliseconds time_limit,
                std::function<void(Result<xmlrpc::Response>)> done) {
-    xmlrpc::async_call(io, std::move(uri), "requestTopic", params, time_limit, std::move(done));
+    xmlrpc::async_call(io, std::move(uri), xmlrpc::kRequestTopicMethod, params, time_limit, std::move(done));
   };
 }
 
@@ -42,8 +42,9 @@ Result<PublisherAddress> check_request_topic_reply(Result<xmlrpc::Response> repl
     return could_not_connect(topic, Error(ErrorKind::server_error,
                                           util::concat(xmlrpc::kServerErrorPrefix, answer.error().text())));
   // The code and the status message are not looked at: any code with the right shape.
-  if (answer->protocol != "TCPROS")
-    return fail(ErrorKind::communication, util::concat(kCommunicationFailure, kNonTcprosProtocol, answer->protocol));
+  if (answer->protocol != xmlrpc::kTcprosProtocol)
+    return fail(ErrorKind::communication,
+                util::concat(xmlrpc::kCommunicationFailure, kNonTcprosProtocol, answer->protocol));
   // Only the low 16 bits of the port count, as peers expect.
   return PublisherAddress{std::move(answer->host),
                           static_cast<std::uint16_t>(static_cast<std::uint64_t>(answer->port) & 0xFFFFu)};
@@ -56,8 +57,9 @@ void negotiate(asio::io_context& io, NegotiationRequest request, const RequestTo
     });
     return;
   }
+  const xmlrpc::Array tcpros_only{xmlrpc::Value(std::string(xmlrpc::kTcprosProtocol))};
   const xmlrpc::Array params{xmlrpc::Value(request.caller_id), xmlrpc::Value(request.topic),
-                             xmlrpc::Value(xmlrpc::Array{xmlrpc::Value(xmlrpc::Array{xmlrpc::Value("TCPROS")})})};
+                             xmlrpc::Value(xmlrpc::Array{xmlrpc::Value(tcpros_only)})};
   call(request.publisher_uri, params, request.time_limit,
        [&io, topic = request.topic, done = std::move(done)](Result<xmlrpc::Response> reply) mutable {
          auto address = check_request_topic_reply(std::move(reply), topic);

@@ -22,7 +22,6 @@ namespace graph::tcpros {
 inline constexpr std::string_view kBadUriProvided = "Bad URI provided: ";
 inline constexpr std::string_view kCouldNotConnectTo = "Could not connect to ";
 inline constexpr std::string_view kRequestTopicFault = "error";
-inline constexpr std::string_view kCommunicationFailure = "Failure in communication with ROS API: ";
 inline constexpr std::string_view kNonTcprosProtocol = "Publisher responded with a non-TCPROS protocol: ";
 
 // Makes one XML-RPC call of requestTopic: (uri, params, time limit, done), with the

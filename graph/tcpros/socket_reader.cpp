@@ -7,6 +7,7 @@
 
 #include "graph/tcpros/wire.hpp"
 #include "graph/util/concat.hpp"
+#include "graph/util/run_until.hpp"
 
 namespace graph::tcpros {
 
@@ -51,19 +52,13 @@ Status read_exactly(boost::asio::io_context& io, boost::asio::ip::tcp::socket& s
   size -= taken;
   boost::asio::async_read(socket, boost::asio::buffer(buffer, size),
                           [&](const boost::system::error_code& ec, std::size_t) { result = ec; });
-  io.restart();
-  if (deadline == kNoDeadline) {
-    io.run();
-  } else {
-    io.run_until(deadline);
-    if (result == boost::asio::error::would_block) {
-      boost::system::error_code ignored;
-      socket.close(ignored);
-      io.restart();
-      io.run();  // lets the read finish as aborted, so nothing refers to `buffer` later
-      return fail(ErrorKind::io, std::string(kReadTimedOut));
-    }
-  }
+  const bool finished = util::run_until_finished(
+      io, deadline, [&] { return result != boost::asio::error::would_block; },
+      [&] {
+        boost::system::error_code ignored;
+        socket.close(ignored);
+      });
+  if (!finished) return fail(ErrorKind::io, std::string(kReadTimedOut));
   if (result == boost::asio::error::eof) return fail(ErrorKind::io, std::string(kShortBuffer));
   if (result) return fail(ErrorKind::io, result.message());
   return {};
@@ -76,17 +71,17 @@ Result<std::uint32_t> read_length(boost::asio::io_context& io, boost::asio::ip::
   return load_u32(std::string_view(bytes, 4));
 }
 
-std::string too_large(std::string_view what, std::uint32_t size, std::uint32_t cap) {
+}  // namespace
+
+std::string too_large_text(std::string_view what, std::uint32_t size, std::uint32_t cap) {
   return util::concat(what, size, " bytes exceeds the limit of ", cap, " bytes");
 }
-
-}  // namespace
 
 Result<Header> read_header_block(boost::asio::io_context& io, boost::asio::ip::tcp::socket& socket,
                                  std::uint32_t max_size, Deadline deadline) {
   auto total = read_length(io, socket, deadline);
   if (!total) return forward_error(total);
-  if (*total > max_size) return fail(ErrorKind::protocol, too_large(kHeaderTooLarge, *total, max_size));
+  if (*total > max_size) return fail(ErrorKind::protocol, too_large_text(kHeaderTooLarge, *total, max_size));
   std::string fields(*total, '\0');
   if (auto ok = read_exactly(io, socket, fields.data(), fields.size(), deadline); !ok)
     return forward_error(ok);
@@ -97,7 +92,7 @@ Status read_frame_into(boost::asio::io_context& io, boost::asio::ip::tcp::socket
                        std::uint32_t max_payload, Deadline deadline) {
   auto size = read_length(io, socket, deadline);
   if (!size) return forward_error(size);
-  if (*size > max_payload) return fail(ErrorKind::protocol, too_large(kFrameTooLarge, *size, max_payload));
+  if (*size > max_payload) return fail(ErrorKind::protocol, too_large_text(kFrameTooLarge, *size, max_payload));
   // One buffer sized from the length field. A large frame grows that buffer as its
   // bytes arrive (doubling, so each byte is copied at most about once more), so a peer
   // that announces a huge frame and then sends little costs only what it really sent.

@@ -42,6 +42,10 @@ inline constexpr std::string_view kHeaderTooLarge = "connection header of ";
 // Followed by "<N> bytes exceeds the limit of <cap> bytes".
 inline constexpr std::string_view kFrameTooLarge = "message frame of ";
 
+// The text of a declared size above its cap: `what` (kHeaderTooLarge or
+// kFrameTooLarge) followed by "<size> bytes exceeds the limit of <cap> bytes".
+std::string too_large_text(std::string_view what, std::uint32_t size, std::uint32_t cap);
+
 // Reads one header block (T, then T bytes) and parses it (parse_header_fields).
 // Blocks until the block is read, the connection fails or `deadline` passes.
 Result<Header> read_header_block(boost::asio::io_context& io, boost::asio::ip::tcp::socket& socket,

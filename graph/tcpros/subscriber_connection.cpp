@@ -11,7 +11,6 @@
 #include "graph/tcpros/field_check.hpp"
 #include "graph/tcpros/socket_reader.hpp"
 #include "graph/tcpros/wire.hpp"
-#include "graph/util/concat.hpp"
 
 namespace graph::tcpros {
 
@@ -87,9 +86,8 @@ void SubscriberConnection::read_header_length() {
     if (ec) return self->handshake_failed(io_failure(ec));
     const std::uint32_t size = load_u32(std::string_view(self->length_, 4));
     if (size > self->limits_.max_header)
-      return self->handshake_failed(Error(ErrorKind::protocol,
-                                          util::concat(kHeaderTooLarge, size, " bytes exceeds the limit of ",
-                                                       self->limits_.max_header, " bytes")));
+      return self->handshake_failed(
+          Error(ErrorKind::protocol, too_large_text(kHeaderTooLarge, size, self->limits_.max_header)));
     self->read_header_fields(size);
   });
 }

@@ -9,7 +9,6 @@
 #include "graph/tcpros/publisher_handshake.hpp"
 #include "graph/tcpros/socket_reader.hpp"
 #include "graph/tcpros/wire.hpp"
-#include "graph/util/concat.hpp"
 
 namespace graph::tcpros {
 
@@ -41,8 +40,7 @@ void SubscriberLink::on_length(const error_code& ec, HandshakeDone done) {
   if (ec) return finish_handshake(fail(failure(ec, true)), done);
   const std::uint32_t total = load_u32(std::string_view(length_bytes_.data(), length_bytes_.size()));
   if (total > kDefaultHeaderCap) {
-    return finish_handshake(fail(ErrorKind::protocol, util::concat(kHeaderTooLarge, total, " bytes exceeds the limit of ",
-                                                                   kDefaultHeaderCap, " bytes")),
+    return finish_handshake(fail(ErrorKind::protocol, too_large_text(kHeaderTooLarge, total, kDefaultHeaderCap)),
                             done);
   }
   fields_.assign(total, '\0');

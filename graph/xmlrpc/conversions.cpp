@@ -1,9 +1,9 @@
 #include "graph/xmlrpc/conversions.hpp"
 
-#include <charconv>
 #include <optional>
 
 #include "graph/util/concat.hpp"
+#include "graph/util/signed_number.hpp"
 #include "graph/xmlrpc/ros_reply.hpp"
 #include "graph/xmlrpc/value_text.hpp"
 
@@ -15,23 +15,10 @@ std::unexpected<Error> unexpected_structure(const Value& received, std::string_v
                                                     describe(received), ", expected ", expectation));
 }
 
-std::optional<std::int64_t> decimal_integer(std::string_view text) {
-  // from_chars takes "-" but not "+"; a "+" may not be followed by another sign.
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::nullopt;
-  }
-  if (text.empty()) return std::nullopt;
-  std::int64_t number = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return number;
-}
-
 // An integer field of a record: Int, or a String holding a decimal integer.
 std::optional<std::int64_t> integer_field(const Value& value) {
   if (const auto* i = value.get_if<std::int32_t>()) return *i;
-  if (const auto* s = value.get_if<std::string>()) return decimal_integer(*s);
+  if (const auto* s = value.get_if<std::string>()) return util::parse_signed<std::int64_t>(*s);
   return std::nullopt;
 }
 

@@ -25,6 +25,11 @@ Result<std::vector<std::string>> to_texts(const Value& value);
 // Expectation "an integer".
 Result<std::int64_t> to_integer(const Value& value);
 
+// The method a subscriber calls on a publisher's endpoint to be told where to connect,
+// and the one transport protocol that both sides of it offer.
+inline constexpr std::string_view kRequestTopicMethod = "requestTopic";
+inline constexpr std::string_view kTcprosProtocol = "TCPROS";
+
 // The requestTopic answer: [int code, string statusMessage, [string protocol,
 // string host, int port]]. Integer fields also take a String holding a decimal
 // integer; arity must be exact at both levels.

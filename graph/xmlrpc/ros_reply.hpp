@@ -20,6 +20,9 @@ inline constexpr std::string_view kCallFailed = "Failed to perform call to serve
 inline constexpr std::string_view kFailedToReadDataSource = "Failed to read data source.";
 inline constexpr std::string_view kThreeParametersExpected =
     "Response with three parameters (int code, str msg, value) expected from server, received: ";
+// The start of every ErrorKind::communication text: a peer or the master answered, but
+// not as the ROS API has it.
+inline constexpr std::string_view kCommunicationFailure = "Failure in communication with ROS API: ";
 
 // `outcome` is the call's reply as read by read_response, or a transport failure.
 // A failure's text is the reason (HTTP client: a text naming the failed HTTP request,

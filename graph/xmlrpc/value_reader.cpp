@@ -1,10 +1,10 @@
 #include "graph/xmlrpc/value_reader.hpp"
 
-#include <charconv>
 #include <optional>
 #include <pugixml.hpp>
 
 #include "graph/util/base64.hpp"
+#include "graph/util/signed_number.hpp"
 #include "graph/xmlrpc/xml_characters.hpp"
 
 namespace graph::xmlrpc {
@@ -49,33 +49,6 @@ pugi::xml_node only_child(const pugi::xml_node& element) {
   pugi::xml_node first = element.first_child();
   if (!first || first.next_sibling()) return {};
   return first;
-}
-
-// A decimal int32 with optional sign, nothing else.
-std::optional<std::int32_t> parse_int32(std::string_view text) {
-  // from_chars takes "-" but not "+"; a "+" may not be followed by another sign.
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::nullopt;
-  }
-  if (text.empty()) return std::nullopt;
-  std::int32_t number = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return number;
-}
-
-std::optional<double> parse_double(std::string_view text) {
-  // from_chars takes "-" but not "+"; a "+" may not be followed by another sign.
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::nullopt;
-  }
-  if (text.empty()) return std::nullopt;
-  double number = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number, std::chars_format::general);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return number;
 }
 
 Result<Value> read_value(const pugi::xml_node& value, std::size_t depth);
@@ -133,18 +106,18 @@ Result<Value> read_value(const pugi::xml_node& value, std::size_t depth) {
   auto text = text_of(typed);
   if (!text) return refuse(kUnparseableResponse);
   if (type == "i4" || type == "int") {
-    auto number = parse_int32(*text);
+    auto number = util::parse_signed<std::int32_t>(*text);
     if (!number) return refuse(kUnparseableResponse);
     return Value(*number);
   }
   if (type == "boolean") {
-    auto number = parse_int32(*text);
+    auto number = util::parse_signed<std::int32_t>(*text);
     if (!number) return refuse(kUnparseableResponse);
     return Value(*number != 0);
   }
   if (type == "string") return Value(std::move(*text));
   if (type == "double") {
-    auto number = parse_double(*text);
+    auto number = util::parse_signed<double>(*text);
     if (!number) return refuse(kBadDouble);
     return Value(*number);
   }

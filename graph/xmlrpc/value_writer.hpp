@@ -14,6 +14,9 @@
 
 namespace graph::xmlrpc {
 
+// The HTTP content type of the XML-RPC documents, calls and replies alike.
+inline constexpr std::string_view kXmlContentType = "text/xml";
+
 // The failure of check_writable (kind protocol): followed by the reason, for example
 // "XML 1.0 cannot carry this text: character U+0001 at index 3".
 inline constexpr std::string_view kNotXmlText = "XML 1.0 cannot carry this text: ";

@@ -44,13 +44,17 @@ unsigned digit_value(char c) {
   return static_cast<unsigned>(std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
 }
 
+// Takes a leading "-" or "+" off `text`; true when it was "-".
+bool take_sign(std::string_view& text) {
+  if (text.empty() || (text.front() != '-' && text.front() != '+')) return false;
+  const bool negative = text.front() == '-';
+  text.remove_prefix(1);
+  return negative;
+}
+
 // Core-schema integers: [-+]?[0-9]+, [-+]?0o[0-7]+, [-+]?0x[0-9a-fA-F]+.
 std::optional<Integer> read_integer(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
+  const bool negative = take_sign(text);
   unsigned base = 10;
   if (text.starts_with("0x")) {
     base = 16;
@@ -90,8 +94,7 @@ std::optional<Integer> read_integer(std::string_view text) {
 // taken fifteen or twenty at a time into base-10^18 limbs, so even an argument of the
 // system's longest length converts in a fraction of a second.
 std::string decimal_text(std::string_view text) {
-  bool negative = text.front() == '-';
-  if (text.front() == '-' || text.front() == '+') text.remove_prefix(1);
+  const bool negative = take_sign(text);
   unsigned base = 10;
   if (text.starts_with("0x") || text.starts_with("0o")) {
     base = text[1] == 'x' ? 16 : 8;
@@ -132,11 +135,7 @@ std::string decimal_text(std::string_view text) {
 
 bool is_special_real(std::string_view text, double& out) {
   std::string_view body = text;
-  bool negative = false;
-  if (!body.empty() && (body.front() == '-' || body.front() == '+')) {
-    negative = body.front() == '-';
-    body.remove_prefix(1);
-  }
+  const bool negative = take_sign(body);
   if (body == ".inf" || body == ".Inf" || body == ".INF") {
     out = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     return true;

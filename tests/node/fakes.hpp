@@ -49,18 +49,18 @@ class FakeMaster final : public MasterCalls {
     return answer("setParam " + std::string(key));
   }
   Result<bool> get_param_bool(std::string_view key) override {
-    if (auto failed = answer("getParam " + std::string(key)); !failed) return fail(failed.error());
+    if (auto failed = answer("getParam " + std::string(key)); !failed) return forward_error(failed);
     if (!sim_time) return fail(call_failure("Parameter is not set"));
     return *sim_time;
   }
   Result<std::vector<std::string>> register_subscriber(std::string_view topic, std::string_view type) override {
     if (auto failed = answer("registerSubscriber " + std::string(topic) + " " + std::string(type)); !failed)
-      return fail(failed.error());
+      return forward_error(failed);
     return publishers;
   }
   Result<std::vector<std::string>> register_publisher(std::string_view topic, std::string_view type) override {
     if (auto failed = answer("registerPublisher " + std::string(topic) + " " + std::string(type)); !failed)
-      return fail(failed.error());
+      return forward_error(failed);
     return std::vector<std::string>{};
   }
   // The time limit each withdrawal was given, in call order.

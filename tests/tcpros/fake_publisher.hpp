@@ -6,8 +6,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
 #include <atomic>
@@ -21,6 +19,7 @@
 #include "graph/tcpros/header.hpp"
 #include "graph/tcpros/wire.hpp"
 #include "graph/xmlrpc/value_writer.hpp"
+#include "tests/support/loopback.hpp"
 
 namespace graph::tcpros::test {
 
@@ -33,14 +32,12 @@ using tcp = asio::ip::tcp;
 class LoopbackServer {
  public:
   explicit LoopbackServer(std::function<void(tcp::socket&)> serve)
-      : acceptor_(context_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
-        serve_(std::move(serve)),
-        thread_([this] { accept_loop(); }) {}
+      : serve_(std::move(serve)), thread_([this] { accept_loop(); }) {}
   ~LoopbackServer() {
     stopping_ = true;
     boost::system::error_code ec;
-    tcp::socket wake(context_);
-    wake.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port()), ec);
+    tcp::socket wake(listener_.context());
+    wake.connect(listener_.endpoint(), ec);
     thread_.join();
     std::lock_guard lock(mutex_);
     for (auto& t : sessions_) t.join();
@@ -48,15 +45,15 @@ class LoopbackServer {
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-  unsigned short port() const { return port_; }
+  unsigned short port() const { return listener_.port(); }
   int accepted() const { return accepted_.load(); }
 
  private:
   void accept_loop() {
     for (;;) {
-      auto socket = std::make_shared<tcp::socket>(context_);
+      auto socket = std::make_shared<tcp::socket>(listener_.context());
       boost::system::error_code ec;
-      acceptor_.accept(*socket, ec);
+      listener_.accept(*socket, ec);
       if (stopping_ || ec) return;
       ++accepted_;
       std::lock_guard lock(mutex_);
@@ -64,9 +61,7 @@ class LoopbackServer {
     }
   }
 
-  asio::io_context context_;
-  tcp::acceptor acceptor_;
-  unsigned short port_ = acceptor_.local_endpoint().port();
+  testing_support::LoopbackListener listener_;
   std::function<void(tcp::socket&)> serve_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> accepted_{0};
@@ -91,24 +86,16 @@ class FakeRequestTopic {
 
  private:
   void answer(tcp::socket& socket) {
-    boost::system::error_code ec;
-    asio::streambuf buffer;
-    std::size_t header_end = asio::read_until(socket, buffer, "\r\n\r\n", ec);
-    if (ec) return;
-    std::string request(asio::buffers_begin(buffer.data()), asio::buffers_end(buffer.data()));
-    auto at = request.find("Content-Length: ");
-    std::size_t length = at == std::string::npos ? 0 : std::stoul(request.substr(at + 16));
-    if (request.size() - header_end < length)
-      asio::read(socket, buffer, asio::transfer_exactly(length - (request.size() - header_end)), ec);
+    auto request = testing_support::read_http_request(socket);
+    if (!request.header_complete) return;
     {
       std::lock_guard lock(mutex_);
-      last_request_.assign(asio::buffers_begin(buffer.data()), asio::buffers_end(buffer.data()));
+      last_request_ = std::move(request.text);
     }
     ++calls_;
     if (on_call_) on_call_();
-    std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body_.size()) +
-                        "\r\n\r\n" + body_;
-    asio::write(socket, asio::buffer(reply), ec);
+    boost::system::error_code ec;
+    asio::write(socket, asio::buffer(testing_support::http_reply("200 OK", body_)), ec);
     socket.shutdown(tcp::socket::shutdown_both, ec);
   }
 
@@ -147,12 +134,7 @@ inline void wait_for_close(tcp::socket& socket) {
   while (!ec) asio::read(socket, asio::buffer(&byte, 1), ec);
 }
 
-// A loopback port where nothing listens: connections to it are refused.
-inline unsigned short refusing_port() {
-  asio::io_context context;
-  tcp::acceptor acceptor(context, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  return acceptor.local_endpoint().port();
-}
+using testing_support::refusing_port;
 
 inline void send(tcp::socket& socket, std::string_view bytes) {
   boost::system::error_code ec;

@@ -19,6 +19,7 @@
 #include "graph/tcpros/socket_reader.hpp"
 #include "graph/tcpros/type_identity.hpp"
 #include "graph/tcpros/wire.hpp"
+#include "graph/util/run_until.hpp"
 #include "bytes.hpp"
 
 namespace graph::tcpros::test {
@@ -111,15 +112,10 @@ class Client {
   bool readable_within(std::chrono::milliseconds wait) {
     boost::system::error_code result = boost::asio::error::would_block;
     socket_.async_wait(boost::asio::socket_base::wait_read, [&](const boost::system::error_code& ec) { result = ec; });
-    io_.restart();
-    io_.run_for(wait);
-    if (result == boost::asio::error::would_block) {
-      socket_.cancel();
-      io_.restart();
-      io_.run();
-      return false;
-    }
-    return !result;
+    const bool finished = util::run_until_finished(
+        io_, std::chrono::steady_clock::now() + wait, [&] { return result != boost::asio::error::would_block; },
+        [&] { socket_.cancel(); });
+    return finished && !result;
   }
 
   // Reads and discards everything until the connection ends, and gives the error
@@ -132,14 +128,10 @@ class Client {
       boost::system::error_code result = boost::asio::error::would_block;
       socket_.async_read_some(boost::asio::buffer(chunk.data(), chunk.size()),
                               [&](const boost::system::error_code& ec, std::size_t) { result = ec; });
-      io_.restart();
-      io_.run_for(quiet);
-      if (result == boost::asio::error::would_block) {
-        socket_.close();
-        io_.restart();
-        io_.run();
-        return std::string(kReadTimedOut);
-      }
+      const bool finished = util::run_until_finished(
+          io_, std::chrono::steady_clock::now() + quiet, [&] { return result != boost::asio::error::would_block; },
+          [&] { socket_.close(); });
+      if (!finished) return std::string(kReadTimedOut);
       if (result == boost::asio::error::eof) return std::string(kShortBuffer);
       if (result) return result.message();
     }

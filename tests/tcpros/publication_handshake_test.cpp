@@ -6,6 +6,7 @@
 
 #include "graph/tcpros/subscriber_link.hpp"
 #include "publication_client.hpp"
+#include "tests/support/loopback.hpp"
 
 namespace graph::tcpros {
 namespace {
@@ -82,11 +83,9 @@ TEST(HandshakeFailureText, ChainsTheCause) {
 // The publication's side of one connection: a link accepted here, while a
 // test::Client plays the subscriber. The handshake runs on this fixture's own loop.
 struct PublisherSide {
-  PublisherSide() : acceptor(io, {boost::asio::ip::address_v4::loopback(), 0}) {}
-
-  std::uint16_t port() { return acceptor.local_endpoint().port(); }
+  std::uint16_t port() { return listener.port(); }
   Status handshake_within(std::chrono::milliseconds limit) {
-    acceptor.accept(link->socket());
+    listener.accept(link->socket());
     std::optional<Status> result;
     link->handshake({&kRosoutLogType, "/rosout", ours}, limit, [&](Status done) { result = std::move(done); });
     io.run();
@@ -96,7 +95,7 @@ struct PublisherSide {
 
   const std::string ours = publisher_header(kRosoutLogType, "/rosout", "/listener");
   boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor;
+  testing_support::LoopbackListener listener;
   std::shared_ptr<SubscriberLink> link = std::make_shared<SubscriberLink>(io.get_executor());
 };
 

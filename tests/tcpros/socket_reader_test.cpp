@@ -10,6 +10,7 @@
 #include "graph/tcpros/frame.hpp"
 #include "graph/tcpros/string_message.hpp"
 #include "bytes.hpp"
+#include "tests/support/loopback.hpp"
 
 namespace graph::tcpros {
 namespace {
@@ -22,9 +23,9 @@ using test::u32;
 // functions under test with its own io_context, which nothing else runs.
 struct Pair {
   Pair() {
-    tcp::acceptor acceptor(peer_io, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
-    peer.connect(acceptor.local_endpoint());
-    acceptor.accept(socket);
+    testing_support::LoopbackListener listener;
+    peer.connect(listener.endpoint());
+    listener.accept(socket);
   }
   void send(std::string_view bytes) { boost::asio::write(peer, boost::asio::buffer(bytes.data(), bytes.size())); }
   void hang_up() { peer.close(); }

@@ -10,6 +10,7 @@
 
 #include "graph/tcpros/socket_reader.hpp"
 #include "graph/tcpros/type_identity.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/tcpros/fake_publisher.hpp"
 #include "tests/tcpros/test_loop.hpp"
 
@@ -55,14 +56,7 @@ std::function<void(tcp::socket&)> answering(std::vector<std::pair<std::string, s
   };
 }
 
-bool eventually(const std::function<bool()>& condition) {
-  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-       std::chrono::steady_clock::now() < end;) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
+using testing_support::eventually;
 
 TEST(SubscriberConnection, WritesExactlyTheFiveFields) {
   Result<Header> seen = fail(ErrorKind::io, "none");

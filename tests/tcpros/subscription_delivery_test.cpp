@@ -17,6 +17,7 @@
 #include "graph/tcpros/string_message.hpp"
 #include "graph/tcpros/type_identity.hpp"
 #include "tests/tcpros/bytes.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/tcpros/fake_publisher.hpp"
 #include "tests/tcpros/test_loop.hpp"
 
@@ -126,13 +127,7 @@ class Received {
   bool holding_ = false;
 };
 
-bool eventually(const std::function<bool()>& condition) {
-  for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
+using testing_support::eventually;
 
 using test::apply;
 

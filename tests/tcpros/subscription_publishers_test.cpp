@@ -14,6 +14,7 @@
 
 #include "graph/tcpros/message_handler.hpp"
 #include "graph/tcpros/type_identity.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/tcpros/fake_publisher.hpp"
 #include "tests/tcpros/test_loop.hpp"
 
@@ -38,13 +39,7 @@ class SubscriptionPublishers : public testing::Test {
   test::TestLoop loop_;
 };
 
-bool eventually(const std::function<bool()>& condition) {
-  for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
+using testing_support::eventually;
 
 TEST_F(SubscriptionPublishers, NegotiatesOnceWithEachNewUriStartingInByteOrder) {
   FakeRequestTopic first(protocol_answer(1, "TCPROS", "127.0.0.1", test::refusing_port()));

@@ -9,20 +9,17 @@
 #include <thread>
 
 #include "graph/time/simulated_clock.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace graph::time {
 
 inline constexpr auto generous = std::chrono::seconds(20);
 
-// Polls `condition` until it holds or `generous` has passed; true when it held.
+// Polls `condition` every millisecond until it holds or `generous` has passed; true
+// when it held. A condition may drive the clock forward a step at each poll.
 template <class Condition>
 bool eventually(Condition condition) {
-  const auto give_up = std::chrono::steady_clock::now() + generous;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return testing_support::eventually(std::move(condition), generous, std::chrono::milliseconds(1));
 }
 
 class BlockingCall {

@@ -13,32 +13,11 @@
 #include "graph/node/io_loop.hpp"
 #include "graph/os/platform.hpp"
 #include "graph/xmlrpc/endpoint/server.hpp"
+#include "tests/support/fake_node.hpp"
 
 namespace {
 
 using namespace graph::xmlrpc::endpoint;
-
-class FixedNode : public NodeView {
- public:
-  std::vector<TopicType> subscriptions() override { return {{"/x", "std_msgs/String"}}; }
-  std::vector<TopicType> publications() override { return {{"/rosout", "rosgraph_msgs/Log"}}; }
-  std::optional<int> publication_port(std::string_view topic) override {
-    return topic == "/rosout" ? std::optional<int>(45678) : std::nullopt;
-  }
-  // Shows each publisher list it is given as "publishers <topic>: <uri> <uri>...".
-  void apply_publishers(std::string_view topic, std::vector<std::string> uris, PublishersApplied done) override {
-    std::string line = "publishers " + std::string(topic) + ":";
-    for (const auto& uri : uris) line += " " + uri;
-    {
-      std::lock_guard lock(output_);
-      std::cout << line << std::endl;
-    }
-    done(std::nullopt);
-  }
-
- private:
-  std::mutex output_;
-};
 
 std::atomic<bool> shutdown_signal{false};
 
@@ -48,7 +27,21 @@ int main() {
   graph::log::switch_on();
   const std::string host = graph::os::env("ROS_HOSTNAME").value_or("localhost");
   const std::string master = graph::os::env("ROS_MASTER_URI").value_or("http://localhost:11311/");
-  FixedNode node;
+  graph::testing_support::FakeNode node;
+  node.subs = {{"/x", "std_msgs/String"}};
+  node.pubs = {{"/rosout", "rosgraph_msgs/Log"}};
+  node.ports = {{"/rosout", 45678}};
+  // Shows each publisher list it is given as "publishers <topic>: <uri> <uri>...".
+  std::mutex output;
+  node.on_publishers = [&output](std::string_view topic, std::vector<std::string> uris, PublishersApplied done) {
+    std::string line = "publishers " + std::string(topic) + ":";
+    for (const auto& uri : uris) line += " " + uri;
+    {
+      std::lock_guard lock(output);
+      std::cout << line << std::endl;
+    }
+    done(std::nullopt);
+  };
   // Never stopped: the process ends with it running, as the node's loop does.
   auto* loop = new graph::node::IoLoop();
   auto server = Server::start(loop->context(), ServerSettings{host, host, master, "/endpoint_node"}, node,

@@ -22,35 +22,14 @@
 #include "graph/time/wall_clock.hpp"
 #include "graph/xmlrpc/endpoint/server.hpp"
 #include "graph/xmlrpc/master.hpp"
+#include "tests/support/fake_node.hpp"
 
 namespace {
 
 using namespace graph;
-using xmlrpc::endpoint::TopicType;
 
 constexpr std::string_view kCallerId = "/rosout_node";
 constexpr std::string_view kTopic = "/rosout";
-
-// The node as the endpoint sees it: it publishes /rosout once the publication exists.
-class RosoutNode : public xmlrpc::endpoint::NodeView {
- public:
-  void set_port(int port) { port_ = port; }
-  std::vector<TopicType> subscriptions() override { return {}; }
-  std::vector<TopicType> publications() override {
-    if (port_ == 0) return {};
-    return {{std::string(kTopic), std::string(tcpros::kRosoutLogType.name)}};
-  }
-  std::optional<int> publication_port(std::string_view topic) override {
-    if (topic != kTopic || port_ == 0) return std::nullopt;
-    return port_.load();
-  }
-  void apply_publishers(std::string_view, std::vector<std::string>, xmlrpc::endpoint::PublishersApplied done) override {
-    done(std::nullopt);
-  }
-
- private:
-  std::atomic<int> port_{0};
-};
 
 [[noreturn]] void give_up(const Error& error) {
   std::cerr << error.chain() << std::endl;
@@ -66,7 +45,11 @@ int main(int argc, char** argv) {
   const std::string master_uri = os::env("ROS_MASTER_URI").value_or("http://localhost:11311/");
   const std::string bind = names::bind_address_for(host);
 
-  RosoutNode node;
+  // The node as the endpoint sees it: it publishes /rosout once the publication exists.
+  testing_support::FakeNode node;
+  node.subs.clear();
+  node.pubs.clear();
+  node.ports.clear();
   // The endpoint and the publication share one I/O loop, as in the node; never
   // stopped: the process ends with it running, as the node's loop does.
   auto* loop = new graph::node::IoLoop();
@@ -75,7 +58,7 @@ int main(int argc, char** argv) {
   auto publication = tcpros::Publication::create(loop->context(), {bind, std::string(kTopic), std::string(kCallerId)},
                                                  time::wall_clock());
   if (!publication) give_up(publication.error());
-  node.set_port((*publication)->port());
+  node.add_publication(std::string(kTopic), std::string(tcpros::kRosoutLogType.name), (*publication)->port());
   xmlrpc::Master master(master_uri, std::string(kCallerId), (*server)->uri());
   if (auto registered = master.registerPublisher(kTopic, tcpros::kRosoutLogType.name); !registered)
     give_up(registered.error());

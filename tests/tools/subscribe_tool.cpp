@@ -23,6 +23,7 @@
 #include "graph/util/concat.hpp"
 #include "graph/xmlrpc/endpoint/server.hpp"
 #include "graph/xmlrpc/master.hpp"
+#include "tests/support/fake_node.hpp"
 
 namespace {
 
@@ -41,27 +42,6 @@ Status apply_and_wait(tcpros::Subscription& subscription, const std::vector<std:
   return result.get();
 }
 
-// The node-wide lock around the one subscription, as the node holds it.
-class OneSubscriptionNode : public NodeView {
- public:
-  std::mutex lock;
-  std::unique_ptr<tcpros::Subscription> subscription;
-
-  std::vector<TopicType> subscriptions() override {
-    std::lock_guard guard(lock);
-    return {{subscription->topic(), std::string(subscription->type().name)}};
-  }
-  std::vector<TopicType> publications() override { return {}; }
-  std::optional<int> publication_port(std::string_view) override { return std::nullopt; }
-  void apply_publishers(std::string_view topic, std::vector<std::string> uris, PublishersApplied done) override {
-    std::lock_guard guard(lock);
-    if (!subscription || topic != subscription->topic()) return done(std::nullopt);
-    subscription->apply_publishers(std::move(uris), [done = std::move(done)](Status applied) {
-      done(applied ? std::nullopt : std::optional<std::string>(applied.error().text()));
-    });
-  }
-};
-
 std::atomic<bool> shutdown_signal{false};
 
 }  // namespace
@@ -78,11 +58,23 @@ int main(int argc, char** argv) {
   const std::string master_uri = os::env("ROS_MASTER_URI").value_or("http://localhost:11311/");
 
   graph::node::IoLoop loop;
-  OneSubscriptionNode node;
-  node.subscription = std::make_unique<tcpros::Subscription>(
+  // The node-wide lock around the one subscription, as the node holds it.
+  std::mutex lock;
+  auto subscription = std::make_unique<tcpros::Subscription>(
       loop.context(), tcpros::SubscriptionSettings{topic, tcpros::kStdStringType, 2, std::string(kCallerId)},
       std::make_unique<tcpros::StringHandler>(
           [](std::string text) { line(os::Stream::out, util::concat("Received: ", text)); }));
+  testing_support::FakeNode node;
+  node.subs = {{topic, std::string(tcpros::kStdStringType.name)}};
+  node.pubs.clear();
+  node.ports.clear();
+  node.on_publishers = [&](std::string_view updated, std::vector<std::string> uris, PublishersApplied done) {
+    std::lock_guard guard(lock);
+    if (!subscription || updated != subscription->topic()) return done(std::nullopt);
+    subscription->apply_publishers(std::move(uris), [done = std::move(done)](Status applied) {
+      done(applied ? std::nullopt : std::optional<std::string>(applied.error().text()));
+    });
+  };
   auto server = Server::start(loop.context(), ServerSettings{host, host, master_uri, std::string(kCallerId)}, node,
                               [] { shutdown_signal = true; });
   if (!server) {
@@ -96,8 +88,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   {
-    std::lock_guard guard(node.lock);
-    if (auto applied = apply_and_wait(*node.subscription, *publishers); !applied)
+    std::lock_guard guard(lock);
+    if (auto applied = apply_and_wait(*subscription, *publishers); !applied)
       GRAPH_DIAG(error, log::components::topics, "Failed to subscribe to all publishers of topic '", topic,
                  "': ", applied.error().text());
   }
@@ -106,8 +98,8 @@ int main(int argc, char** argv) {
   while (!shutdown_signal) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   (void)master.unregisterSubscriber(topic);
   {
-    std::lock_guard guard(node.lock);
-    node.subscription.reset();
+    std::lock_guard guard(lock);
+    subscription.reset();
   }
   os::exit_process(0);
 }

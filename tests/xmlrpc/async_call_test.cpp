@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
@@ -20,6 +19,8 @@
 #include "graph/xmlrpc/call.hpp"
 #include "graph/xmlrpc/http_client.hpp"
 #include "graph/xmlrpc/value_writer.hpp"
+#include "tests/support/loopback.hpp"
+#include "tests/support/test_loop.hpp"
 #include "tests/xmlrpc/fake_http_server.hpp"
 
 namespace graph::xmlrpc {
@@ -30,42 +31,17 @@ using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 using testing_support::body_of;
 using testing_support::FakeServer;
-using testing_support::reply;
+using testing_support::http_reply;
 
 const std::string kSeven =
     "<?xml version=\"1.0\"?><methodResponse><params><param><value><i4>7</i4></value></param></params>"
     "</methodResponse>\n";
 
-// An io_context run by `threads` threads until the fixture ends (or stop() is called).
-class Loop {
- public:
-  explicit Loop(int threads) {
-    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { io.run(); });
-  }
-  ~Loop() { stop(); }
-  void stop() {
-    guard_.reset();
-    io.stop();
-    for (auto& t : threads_)
-      if (t.joinable()) t.join();
-  }
-  bool runs_on_loop(std::thread::id id) const {
-    return std::any_of(threads_.begin(), threads_.end(), [id](const std::thread& t) { return t.get_id() == id; });
-  }
-  asio::io_context io;
-
- private:
-  asio::executor_work_guard<asio::io_context::executor_type> guard_ = asio::make_work_guard(io);
-  std::vector<std::thread> threads_;
-};
-
-// Listens on loopback and never accepts: the kernel completes the connection, so a
-// client connects and then waits for a reply that never comes.
-struct SilentServer {
-  asio::io_context context;
-  tcp::acceptor acceptor{context, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
-  std::string uri() const { return "http://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) + "/"; }
-};
+// An io_context run by the given number of threads until the test ends (or stop()).
+using Loop = testing_support::TestLoop;
+// Listens on loopback and never accepts: a client connects and then waits for a reply
+// that never comes.
+using SilentServer = testing_support::LoopbackListener;
 
 // What one call's `done` saw: its outcome, the thread it ran on, and how often it ran.
 struct Seen {
@@ -96,19 +72,12 @@ Array params_of(const Response& response) {
   return params ? *params : Array{Value("a fault")};
 }
 
-std::uint16_t closed_port() {
-  // A port that was free a moment ago and has no listener now.
-  asio::io_context context;
-  tcp::acceptor acceptor(context, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  return acceptor.local_endpoint().port();
-}
-
 TEST(AsyncCall, SendsTheCallAndReadsTheReplyOnALoopThread) {
   Loop loop(2);
-  FakeServer server({reply("200 OK", kSeven)});
+  FakeServer server({http_reply("200 OK", kSeven)});
   auto seen = std::make_shared<Seen>();
   const Array params{Value("/caller"), Value(std::int32_t{3})};
-  async_call(loop.io, server.uri("/RPC2"), "getPid", params, 10s, record(seen));
+  async_call(loop.io(), server.uri("/RPC2"), "getPid", params, 10s, record(seen));
   auto result = wait(seen);
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ(params_of(*result), Array{Value(std::int32_t{7})});
@@ -122,9 +91,9 @@ TEST(AsyncCall, SendsTheCallAndReadsTheReplyOnALoopThread) {
 
 TEST(AsyncCall, LooksUpAHostName) {
   Loop loop(1);
-  FakeServer server({reply("200 OK", kSeven)});
+  FakeServer server({http_reply("200 OK", kSeven)});
   auto seen = std::make_shared<Seen>();
-  async_call(loop.io, "http://localhost:" + std::to_string(server.port()) + "/", "getPid", {}, 10s, record(seen));
+  async_call(loop.io(), "http://localhost:" + std::to_string(server.port()) + "/", "getPid", {}, 10s, record(seen));
   auto result = wait(seen);
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_NE(server.requests().at(0).find("Host: localhost:" + std::to_string(server.port()) + "\r\n"),
@@ -136,7 +105,7 @@ TEST(AsyncCall, ASilentServerFailsTheCallWhenTheLimitRunsOut) {
   SilentServer server;
   auto seen = std::make_shared<Seen>();
   const auto start = std::chrono::steady_clock::now();
-  async_call(loop.io, server.uri(), "getPid", {}, 300ms, record(seen));
+  async_call(loop.io(), server.uri(), "getPid", {}, 300ms, record(seen));
   auto result = wait(seen);
   EXPECT_EQ(failure_text(result), "HTTP request to " + server.uri() + " failed: no complete reply within 300 ms");
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
@@ -146,7 +115,7 @@ TEST(AsyncCall, ASilentServerFailsTheCallWhenTheLimitRunsOut) {
 
 // The asynchronous call fails with the very texts of the blocking one.
 TEST(AsyncCall, FailsWithTheTextsOfTheBlockingCall) {
-  const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
+  const std::string refused = "http://127.0.0.1:" + std::to_string(testing_support::refusing_port()) + "/";
   const std::string redirect_loop = "302 Found";
   struct Row {
     std::string name;
@@ -157,14 +126,14 @@ TEST(AsyncCall, FailsWithTheTextsOfTheBlockingCall) {
   const std::string too_long_header = "HTTP/1.1 200 OK\r\nX-Long: " + std::string(kMaxReplyHeader, 'x') + "\r\n\r\n";
   const std::string too_long_body =
       "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kMaxReplyBody + 1) + "\r\n\r\nabc";
-  std::vector<std::string> loop_replies(kMaxRedirects + 1, reply("302 Found", "", "Location: /again\r\n"));
+  std::vector<std::string> loop_replies(kMaxRedirects + 1, http_reply("302 Found", "", "Location: /again\r\n"));
   const Row table[] = {
       {"refused", {}, refused, "HTTP request to " + refused + " failed: "},
       {"malformed", {}, "localhost:11311", "HTTP request to localhost:11311 failed: Malformed URI"},
       {"body over the cap", {too_long_body}, "", "Failed to read data source."},
       {"header over the cap", {too_long_header}, "", "Failed to read data source."},
       {"broken off", {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort"}, "", "Failed to read data source."},
-      {"not xml", {reply("404 Not Found", "<html/>")}, "", "Failed to parse XML-RPC response."},
+      {"not xml", {http_reply("404 Not Found", "<html/>")}, "", "Failed to parse XML-RPC response."},
       {"redirection loop", loop_replies, "", "HTTP request to "},
   };
   for (const auto& row : table) {
@@ -176,7 +145,7 @@ TEST(AsyncCall, FailsWithTheTextsOfTheBlockingCall) {
     auto blocking = call(uri, "getPid", {}, 10s);
     Loop loop(1);
     auto seen = std::make_shared<Seen>();
-    async_call(loop.io, uri, "getPid", {}, 10s, record(seen));
+    async_call(loop.io(), uri, "getPid", {}, 10s, record(seen));
     auto result = wait(seen);
     ASSERT_FALSE(result) << row.name;
     ASSERT_FALSE(blocking) << row.name;
@@ -188,11 +157,11 @@ TEST(AsyncCall, FailsWithTheTextsOfTheBlockingCall) {
 
 TEST(AsyncCall, FollowsRedirections) {
   Loop loop(2);
-  FakeServer target({reply("200 OK", kSeven)});
-  FakeServer first({reply("301 Moved", "", "Location: /moved\r\n"),
-                    reply("302 Found", "", "Location: " + target.uri("/final") + "\r\n")});
+  FakeServer target({http_reply("200 OK", kSeven)});
+  FakeServer first({http_reply("301 Moved", "", "Location: /moved\r\n"),
+                    http_reply("302 Found", "", "Location: " + target.uri("/final") + "\r\n")});
   auto seen = std::make_shared<Seen>();
-  async_call(loop.io, first.uri("/start"), "getPid", {Value("x")}, 10s, record(seen));
+  async_call(loop.io(), first.uri("/start"), "getPid", {Value("x")}, 10s, record(seen));
   auto result = wait(seen);
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ(params_of(*result), Array{Value(std::int32_t{7})});
@@ -206,9 +175,9 @@ TEST(AsyncCall, FollowsRedirections) {
 TEST(AsyncCall, ReadsTheFinalReplyAfterInterimOnes) {
   Loop loop(1);
   FakeServer server({"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </x>\r\n\r\n" +
-                     reply("200 OK", kSeven)});
+                     http_reply("200 OK", kSeven)});
   auto seen = std::make_shared<Seen>();
-  async_call(loop.io, server.uri(), "getPid", {}, 10s, record(seen));
+  async_call(loop.io(), server.uri(), "getPid", {}, 10s, record(seen));
   auto result = wait(seen);
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ(params_of(*result), Array{Value(std::int32_t{7})});
@@ -217,13 +186,13 @@ TEST(AsyncCall, ReadsTheFinalReplyAfterInterimOnes) {
 // Nothing is sent: towards a closed port, a request that went out would fail with
 // the refused connection instead.
 TEST(AsyncCall, ATextXmlCannotCarryFailsTheCallBeforeAnythingIsSent) {
-  const std::string uri = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
+  const std::string uri = "http://127.0.0.1:" + std::to_string(testing_support::refusing_port()) + "/";
   const std::string expected =
       "Client error: Failed to serialize parameters: XML 1.0 cannot carry this text: character U+0001 at index 1";
   const Array params{Value("/caller"), Value(Array{Value("a\x01")})};
   Loop loop(1);
   auto seen = std::make_shared<Seen>();
-  async_call(loop.io, uri, "setParam", params, 10s, record(seen));
+  async_call(loop.io(), uri, "setParam", params, 10s, record(seen));
   auto result = wait(seen);
   EXPECT_EQ(failure_text(result), expected);
   EXPECT_EQ(failure_text(call(uri, "setParam", params)), expected);
@@ -251,7 +220,7 @@ TEST(AsyncCall, AStoppedLoopDropsTheCall) {
   std::weak_ptr<Seen> held = seen;
   {
     auto loop = std::make_unique<Loop>(2);
-    async_call(loop->io, server.uri(), "getPid", {}, 60s, record(seen));
+    async_call(loop->io(), server.uri(), "getPid", {}, 60s, record(seen));
     std::this_thread::sleep_for(100ms);
     loop->stop();
     loop.reset();
@@ -270,17 +239,17 @@ TEST(AsyncCall, ManyCallsAtOnceDoNotWaitForEachOther) {
   SilentServer silent;
   std::vector<std::unique_ptr<FakeServer>> servers;
   for (int i = 0; i < kAnswered; ++i)
-    servers.push_back(std::make_unique<FakeServer>(std::vector<std::string>{reply(
+    servers.push_back(std::make_unique<FakeServer>(std::vector<std::string>{http_reply(
         "200 OK", "<?xml version=\"1.0\"?><methodResponse><params><param><value><i4>" + std::to_string(i) +
                       "</i4></value></param></params></methodResponse>")}));
   std::vector<std::shared_ptr<Seen>> held(kSilent), answered(kAnswered);
   for (auto& seen : held) {
     seen = std::make_shared<Seen>();
-    async_call(loop.io, silent.uri(), "getPid", {}, 3s, record(seen));
+    async_call(loop.io(), silent.uri(), "getPid", {}, 3s, record(seen));
   }
   for (int i = 0; i < kAnswered; ++i) {
     answered[i] = std::make_shared<Seen>();
-    async_call(loop.io, servers[i]->uri(), "getPid", {Value(std::int32_t{i})}, 60s, record(answered[i]));
+    async_call(loop.io(), servers[i]->uri(), "getPid", {Value(std::int32_t{i})}, 60s, record(answered[i]));
   }
   for (int i = 0; i < kAnswered; ++i) {
     auto result = wait(answered[i]);
@@ -307,14 +276,14 @@ TEST(AsyncCall, APendingCallHoldsOneDescriptor) {
   SilentServer server;
   // The loop's own descriptors (its reactor) come with its first socket.
   auto first = std::make_shared<Seen>();
-  async_call(loop.io, server.uri(), "getPid", {}, 100ms, record(first));
+  async_call(loop.io(), server.uri(), "getPid", {}, 100ms, record(first));
   (void)wait(first);  // only that the call is over matters here, not how it ended
   std::this_thread::sleep_for(50ms);
   {
     // A listing that is not this process's own (as under an emulator) does not show one
     // more socket as one more descriptor: nothing can be counted there.
     const auto without = descriptors();
-    boost::asio::ip::tcp::socket probe(loop.io);
+    boost::asio::ip::tcp::socket probe(loop.io());
     boost::system::error_code ec;
     probe.open(boost::asio::ip::tcp::v4(), ec);
     if (ec || descriptors() != without + 1) GTEST_SKIP() << "this system's descriptor list is not the process's own";
@@ -323,7 +292,7 @@ TEST(AsyncCall, APendingCallHoldsOneDescriptor) {
   std::vector<std::shared_ptr<Seen>> seen(kCalls);
   for (auto& s : seen) {
     s = std::make_shared<Seen>();
-    async_call(loop.io, server.uri(), "getPid", {}, 2s, record(s));
+    async_call(loop.io(), server.uri(), "getPid", {}, 2s, record(s));
   }
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(descriptors(), before + kCalls);

@@ -4,12 +4,12 @@
 
 #include "graph/os/platform.hpp"
 #include "graph/xmlrpc/value_text.hpp"
-#include "endpoint_fake_node.hpp"
+#include "tests/support/fake_node.hpp"
 
 namespace graph::xmlrpc::endpoint {
 namespace {
 
-using testing::FakeNode;
+using graph::testing_support::FakeNode;
 
 Value ok(const char* text, Value value = Value(0)) { return Array{Value(1), Value(text), std::move(value)}; }
 Value err(const char* text) { return Array{Value(-1), Value(text), Value(0)}; }

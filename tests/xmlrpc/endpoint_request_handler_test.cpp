@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "graph/xmlrpc/endpoint/http_date.hpp"
-#include "endpoint_fake_node.hpp"
+#include "tests/support/fake_node.hpp"
 
 namespace graph::xmlrpc::endpoint {
 namespace {
 
-using testing::FakeNode;
+using graph::testing_support::FakeNode;
 
 constexpr std::string_view internal_error_html =
     "<h1>Internal Server Error</h1><p>An internal error has occurred on the server.</p>";

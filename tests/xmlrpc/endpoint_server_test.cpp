@@ -8,7 +8,6 @@
 #include <thread>
 
 #include <boost/asio/connect.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -20,7 +19,9 @@
 
 #include "graph/xmlrpc/value_reader.hpp"
 #include "graph/xmlrpc/value_writer.hpp"
-#include "endpoint_fake_node.hpp"
+#include "tests/support/eventually.hpp"
+#include "tests/support/fake_node.hpp"
+#include "tests/support/test_loop.hpp"
 
 namespace graph::xmlrpc::endpoint {
 namespace {
@@ -29,7 +30,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using asio::ip::tcp;
-using testing::FakeNode;
+using graph::testing_support::FakeNode;
 
 using Response = http::response<http::string_body>;
 
@@ -82,33 +83,9 @@ Value reply_of(const Response& response) {
 }
 
 // The node's I/O loop as the endpoint meets it: one io_context, two threads.
-class Loop {
- public:
-  Loop() : keep_running_(context_.get_executor()) {
-    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { context_.run(); });
-  }
-  ~Loop() {
-    keep_running_.reset();
-    context_.stop();
-    for (auto& thread : threads_) thread.join();
-  }
-  asio::io_context& context() { return context_; }
+using Loop = graph::testing_support::TestLoop;
 
- private:
-  asio::io_context context_;
-  asio::executor_work_guard<asio::io_context::executor_type> keep_running_;
-  std::vector<std::thread> threads_;
-};
-
-// Waits, polling, for `condition` to hold; false when it does not within 30 s.
-template <typename Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < 3000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
+using graph::testing_support::eventually;
 
 class ServerTest : public ::testing::Test {
  protected:
@@ -121,7 +98,7 @@ class ServerTest : public ::testing::Test {
   }
   void start(Limits limits) {
     server.reset();
-    auto started = Server::start(loop.context(),
+    auto started = Server::start(loop.io(),
                                  ServerSettings{"127.0.0.1", "node-host", "http://master:11311/", "/endpoint", limits},
                                  node, [this] {
                                    std::lock_guard lock(mutex);
@@ -319,7 +296,7 @@ TEST_F(ServerTest, HeldPublisherUpdatesDelayNoOtherMethod) {
   for (std::size_t i = 0; i < 5; ++i) held[index_of["/topic_" + std::to_string(i)]]("no luck");
   std::vector<PublishersApplied> later;
   for (std::size_t i = 5; i < 10; ++i) later.push_back(std::move(held[index_of["/topic_" + std::to_string(i)]]));
-  asio::post(loop.context(), [later = std::move(later)] {
+  asio::post(loop.io(), [later = std::move(later)] {
     for (const auto& done : later) done(std::nullopt);
   });
   for (int i = 0; i < 10; ++i) {
@@ -425,7 +402,7 @@ TEST_F(ServerTest, EndClosesConnectionsAndReturnsAtOnce) {
 TEST(ServerStart, AllInterfacesStillAdvertiseTheHostName) {
   FakeNode node;
   Loop loop;
-  auto started = Server::start(loop.context(), ServerSettings{"0.0.0.0", "some-host", "http://m:1/", "/e"}, node, [] {});
+  auto started = Server::start(loop.io(), ServerSettings{"0.0.0.0", "some-host", "http://m:1/", "/e"}, node, [] {});
   ASSERT_TRUE(started) << started.error().chain();
   EXPECT_EQ((*started)->uri(), "http://some-host:" + std::to_string((*started)->port()) + "/");
   Client client((*started)->port());
@@ -435,7 +412,7 @@ TEST(ServerStart, AllInterfacesStillAdvertiseTheHostName) {
 TEST(ServerStart, UnresolvableAddressNamesIt) {
   FakeNode node;
   Loop loop;
-  auto started = Server::start(loop.context(), ServerSettings{"no-such-host.invalid", "h", "http://m:1/", "/e"}, node, [] {});
+  auto started = Server::start(loop.io(), ServerSettings{"no-such-host.invalid", "h", "http://m:1/", "/e"}, node, [] {});
   ASSERT_FALSE(started);
   EXPECT_THAT(started.error().chain(), ::testing::HasSubstr("no-such-host.invalid:0"));
 }
@@ -444,7 +421,7 @@ TEST(ServerStart, BindFailureGivesSystemReason) {
   FakeNode node;
   Loop loop;
   // A documentation address that no interface of this machine carries.
-  auto started = Server::start(loop.context(), ServerSettings{"192.0.2.1", "h", "http://m:1/", "/e"}, node, [] {});
+  auto started = Server::start(loop.io(), ServerSettings{"192.0.2.1", "h", "http://m:1/", "/e"}, node, [] {});
   ASSERT_FALSE(started);
   EXPECT_THAT(started.error().text(), ::testing::StartsWith("Failed to bind XML-RPC server to port: "));
   EXPECT_GT(started.error().text().size(), std::string_view("Failed to bind XML-RPC server to port: ").size());

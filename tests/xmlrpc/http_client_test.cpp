@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/loopback.hpp"
 #include "tests/xmlrpc/fake_http_server.hpp"
 
 namespace graph::xmlrpc {
@@ -18,12 +19,12 @@ namespace {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using testing_support::FakeServer;
-using testing_support::reply;
+using testing_support::http_reply;
 
 const std::string kBody = "<?xml version=\"1.0\"?><methodResponse><params/></methodResponse>\n";
 
 TEST(HttpPost, SendsThePostAndReadsTheBody) {
-  FakeServer server({reply("200 OK", kBody)});
+  FakeServer server({http_reply("200 OK", kBody)});
   auto body = http_post(server.uri("/RPC2"), "<call/>");
   ASSERT_TRUE(body) << body.error().text();
   EXPECT_EQ(*body, kBody);
@@ -38,7 +39,7 @@ TEST(HttpPost, SendsThePostAndReadsTheBody) {
 }
 
 TEST(HttpPost, UsesSlashForAUriWithoutPath) {
-  FakeServer server({reply("200 OK", kBody)});
+  FakeServer server({http_reply("200 OK", kBody)});
   auto uri = server.uri("");
   ASSERT_TRUE(http_post(uri, "x"));
   EXPECT_TRUE(server.requests().at(0).starts_with("POST / HTTP/1.1\r\n"));
@@ -51,21 +52,21 @@ TEST(HttpPost, ReadsTheBodyWhateverTheStatus) {
     std::string body;
   };
   const Row table[] = {
-      {reply("500 Internal Server Error", kBody), kBody},
-      {reply("404 Not Found", html), html},
+      {http_reply("500 Internal Server Error", kBody), kBody},
+      {http_reply("404 Not Found", html), html},
       // A 3xx without Location is a final reply like any other.
-      {reply("302 Found", html), html},
+      {http_reply("302 Found", html), html},
       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nHello\r\n6\r\n World\r\n0\r\n\r\n", "Hello World"},
       // Without Content-Length the body runs to the end of the connection.
       {"HTTP/1.1 200 OK\r\n\r\nto the end", "to the end"},
       // Interim replies come before the final one and are passed over.
-      {"HTTP/1.1 100 Continue\r\n\r\n" + reply("200 OK", kBody), kBody},
+      {"HTTP/1.1 100 Continue\r\n\r\n" + http_reply("200 OK", kBody), kBody},
       {"HTTP/1.1 100 Continue\r\nX-Note: a\r\n\r\nHTTP/1.1 102 Processing\r\n\r\n" +
-           reply("500 Internal Server Error", kBody),
+           http_reply("500 Internal Server Error", kBody),
        kBody},
-      {"HTTP/1.1 100 Continue\r\n\r\n" + reply("404 Not Found", html), html},
+      {"HTTP/1.1 100 Continue\r\n\r\n" + http_reply("404 Not Found", html), html},
       // A switch of protocol was never asked for: it is final, and nothing HTTP follows.
-      {"HTTP/1.1 101 Switching Protocols\r\n\r\n" + reply("200 OK", kBody), ""},
+      {"HTTP/1.1 101 Switching Protocols\r\n\r\n" + http_reply("200 OK", kBody), ""},
   };
   for (const auto& row : table) {
     FakeServer server({row.wire});
@@ -98,10 +99,10 @@ TEST(HttpPost, RefusesABodyOverTheCap) {
 }
 
 TEST(HttpPost, FollowsRedirectionsWithTheSameRequest) {
-  FakeServer target({reply("200 OK", kBody)});
+  FakeServer target({http_reply("200 OK", kBody)});
   // First hop: a path on the same server; second hop: an absolute URI elsewhere.
-  FakeServer first({reply("301 Moved", "", "Location: /moved\r\n"),
-                    reply("302 Found", "", "Location: " + target.uri("/final") + "\r\n")});
+  FakeServer first({http_reply("301 Moved", "", "Location: /moved\r\n"),
+                    http_reply("302 Found", "", "Location: " + target.uri("/final") + "\r\n")});
   auto body = http_post(first.uri("/start"), "<call/>");
   ASSERT_TRUE(body) << body.error().text();
   EXPECT_EQ(*body, kBody);
@@ -117,7 +118,7 @@ TEST(HttpPost, FollowsRedirectionsWithTheSameRequest) {
 }
 
 TEST(HttpPost, StopsARedirectionLoop) {
-  std::vector<std::string> loop(kMaxRedirects + 1, reply("302 Found", "", "Location: /again\r\n"));
+  std::vector<std::string> loop(kMaxRedirects + 1, http_reply("302 Found", "", "Location: /again\r\n"));
   FakeServer server(loop);
   auto body = http_post(server.uri("/"), "x");
   ASSERT_FALSE(body);
@@ -127,13 +128,7 @@ TEST(HttpPost, StopsARedirectionLoop) {
 }
 
 TEST(HttpPost, NamesTheRequestWhenTheConnectionFails) {
-  unsigned short port;
-  {
-    // A port that was free a moment ago and has no listener now.
-    asio::io_context context;
-    tcp::acceptor acceptor(context, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    port = acceptor.local_endpoint().port();
-  }
+  const unsigned short port = testing_support::refusing_port();
   const std::string uri = "http://127.0.0.1:" + std::to_string(port) + "/";
   auto body = http_post(uri, "x");
   ASSERT_FALSE(body);
@@ -150,7 +145,7 @@ TEST(HttpPost, CallsFromManyThreadsDoNotDisturbEachOther) {
   constexpr int kThreads = 8;
   std::vector<std::unique_ptr<FakeServer>> servers;
   for (int i = 0; i < kThreads; ++i) servers.push_back(std::make_unique<FakeServer>(
-      std::vector<std::string>{reply("200 OK", "reply " + std::to_string(i))}));
+      std::vector<std::string>{http_reply("200 OK", "reply " + std::to_string(i))}));
   std::vector<std::string> bodies(kThreads);
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i)

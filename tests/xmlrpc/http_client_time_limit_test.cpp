@@ -2,30 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-
 #include <chrono>
 #include <string>
 
+#include "tests/support/loopback.hpp"
 #include "tests/xmlrpc/fake_http_server.hpp"
 
 namespace graph::xmlrpc {
 namespace {
 
-namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
 const std::string kBody = "<?xml version=\"1.0\"?><methodResponse><params/></methodResponse>\n";
 
-// Listens on loopback and never accepts: the kernel completes the connection, so a
-// client connects and then waits for a reply that never comes.
-struct SilentServer {
-  asio::io_context context;
-  tcp::acceptor acceptor{context, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
-  std::string uri() const { return "http://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) + "/"; }
-};
+// Listens on loopback and never accepts: a client connects and then waits for a reply
+// that never comes.
+using SilentServer = testing_support::LoopbackListener;
 
 TEST(HttpPostTimeLimit, ASilentServerFailsTheCallWhenTheLimitRunsOut) {
   SilentServer server;
@@ -37,7 +29,7 @@ TEST(HttpPostTimeLimit, ASilentServerFailsTheCallWhenTheLimitRunsOut) {
 }
 
 TEST(HttpPostTimeLimit, AnAnsweringServerIsReadAsWithoutALimit) {
-  testing_support::FakeServer server({testing_support::reply("200 OK", kBody)});
+  testing_support::FakeServer server({testing_support::http_reply("200 OK", kBody)});
   auto body = http_post(server.uri(), "x", 10s);
   ASSERT_TRUE(body) << body.error().text();
   EXPECT_EQ(*body, kBody);

@@ -11,13 +11,13 @@ namespace {
 
 using testing_support::body_of;
 using testing_support::FakeServer;
-using testing_support::reply;
+using testing_support::http_reply;
 
 constexpr const char* kApi = "http://localhost:4567/";
 
 // A master reply [code, statusMessage, value] with the value's XML as given.
 std::string ros_reply(int code, std::string_view message, std::string_view value_xml) {
-  return reply("200 OK", "<?xml version=\"1.0\"?><methodResponse><params><param><value><array><data>"
+  return http_reply("200 OK", "<?xml version=\"1.0\"?><methodResponse><params><param><value><array><data>"
                          "<value><i4>" + std::to_string(code) + "</i4></value><value><string>" +
                              std::string(message) + "</string></value>" + std::string(value_xml) +
                              "</data></array></value></param></params></methodResponse>");
@@ -93,7 +93,7 @@ TEST(Master, GetParamFailuresAreCallFailures) {
        "Server error: internal failure"},
       {ros_reply(2, "odd", "<value><i4>0</i4></value>"), ErrorKind::server_error,
        "Server error: Bad response code \"2\" returned from server"},
-      {reply("404 Not Found", "<html><body>no</body></html>"), ErrorKind::client_error,
+      {http_reply("404 Not Found", "<html><body>no</body></html>"), ErrorKind::client_error,
        "Client error: Failed to perform call to server: Failed to parse XML-RPC response."},
       {"HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n<?xml", ErrorKind::client_error,
        "Client error: Failed to perform call to server: Failed to read data source."},

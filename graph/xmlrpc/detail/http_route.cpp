@@ -4,6 +4,7 @@
 
 #include "graph/util/concat.hpp"
 #include "graph/xmlrpc/http_client.hpp"
+#include "graph/xmlrpc/value_writer.hpp"
 
 namespace graph::xmlrpc::detail {
 
@@ -12,7 +13,7 @@ namespace http = boost::beast::http;
 PostRequest make_post_request(const util::Uri& target, std::string_view body) {
   PostRequest request{http::verb::post, target.path, 11};
   request.set(http::field::host, target.authority());
-  request.set(http::field::content_type, "text/xml");
+  request.set(http::field::content_type, std::string(kXmlContentType));
   request.body() = std::string(body);
   request.prepare_payload();
   return request;

@@ -8,6 +8,7 @@
 #include "graph/log/components.hpp"
 #include "graph/log/diagnostics.hpp"
 #include "graph/util/concat.hpp"
+#include "graph/util/listen.hpp"
 #include "graph/xmlrpc/endpoint/connection.hpp"
 
 namespace graph::xmlrpc::endpoint {
@@ -43,22 +44,11 @@ Listener::Listener(asio::io_context& io, const ServerSettings& settings, NodeVie
       retry_timer_(strand_) {}
 
 Status Listener::listen(const ServerSettings& settings) {
-  const std::string where = util::concat(settings.bind_address, ":0");
-  boost::system::error_code ec;
-  tcp::resolver resolver(io_);
-  auto found = resolver.resolve(settings.bind_address, "0", tcp::resolver::numeric_service, ec);
-  if (ec || found.empty()) {
-    Error error(ErrorKind::io, util::concat(no_address_prefix, where));
-    if (ec) error = std::move(error).caused_by(Error(ErrorKind::io, ec.message()));
-    return fail(std::move(error));
-  }
-  const tcp::endpoint endpoint = found.begin()->endpoint();
-  auto bind_failure = [&] { return fail(ErrorKind::io, util::concat(bind_failed_prefix, ec.message())); };
-  if (acceptor_.open(endpoint.protocol(), ec)) return bind_failure();
-  if (acceptor_.bind(endpoint, ec)) return bind_failure();
-  if (acceptor_.listen(asio::socket_base::max_listen_connections, ec)) return bind_failure();
-  port_ = acceptor_.local_endpoint(ec).port();
-  if (ec) return bind_failure();
+  auto port = util::listen_on_free_port(
+      acceptor_, settings.bind_address,
+      {util::concat(no_address_prefix, util::any_port_of(settings.bind_address)), std::string(bind_failed_prefix)});
+  if (!port) return forward_error(port);
+  port_ = *port;
   return {};
 }
 

@@ -32,7 +32,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
-  // Binds and listens, on the calling thread, before any handler runs.
+  // Binds and listens on the first address of the bind address that takes it, on the
+  // calling thread, before any handler runs.
   Status listen(const ServerSettings& settings);
   // Starts the accept loop.
   void start();

@@ -6,6 +6,7 @@
 #include "graph/log/components.hpp"
 #include "graph/log/diagnostics.hpp"
 #include "graph/os/platform.hpp"
+#include "graph/xmlrpc/conversions.hpp"
 
 namespace graph::xmlrpc::endpoint {
 
@@ -32,7 +33,6 @@ constexpr std::string_view not_published_text = "Requested topic not published b
 constexpr std::string_view no_protocol_text = "No matching protocols available";
 constexpr std::string_view bad_method_text = "Bad method requested";
 constexpr std::string_view missing_prefix = "Missing argument '";
-constexpr std::string_view tcpros = "TCPROS";
 
 // Diagnostics of the endpoint.
 constexpr std::string_view shutting_down_prefix = "Server is shutting down because: ";
@@ -70,7 +70,7 @@ bool names_tcpros(const Value& entry) {
   const Array* fields = entry.get_if<Array>();
   if (!fields || fields->empty()) return false;
   const std::string* name = fields->front().get_if<std::string>();
-  return name && *name == tcpros;
+  return name && *name == kTcprosProtocol;
 }
 
 }  // namespace
@@ -97,7 +97,7 @@ Value Methods::reply_now(std::string_view method, const Array& args) const {
   if (method == "getPublications") return success(publications_text, pairs(node_.publications()));
   if (method == "paramUpdate") return success(param_updated_text);
 
-  if (method == "requestTopic") {
+  if (method == kRequestTopicMethod) {
     if (args.empty()) return missing("caller_id");
     const std::string* topic = string_at(args, 1);
     if (!topic) return missing("topic");
@@ -108,7 +108,7 @@ Value Methods::reply_now(std::string_view method, const Array& args) const {
     if (!port) return caller_error(not_published_text);
     for (const Value& entry : *protocols)
       if (names_tcpros(entry))
-        return success(chosen_protocol_text, Array{Value(std::string(tcpros)), Value(settings_.host_name),
+        return success(chosen_protocol_text, Array{Value(std::string(kTcprosProtocol)), Value(settings_.host_name),
                                                    Value(static_cast<std::int32_t>(*port))});
     return callee_failure(no_protocol_text);
   }

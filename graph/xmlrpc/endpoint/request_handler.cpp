@@ -10,7 +10,6 @@ namespace graph::xmlrpc::endpoint {
 
 namespace {
 
-constexpr std::string_view xml_type = "text/xml";
 constexpr std::string_view html_type = "text/html; charset=utf-8";
 constexpr std::string_view internal_error_body =
     "<h1>Internal Server Error</h1><p>An internal error has occurred on the server.</p>";
@@ -26,7 +25,7 @@ class OneReply {
   void give(MethodReply reply) noexcept {
     if (given_.load()) return;
     try {
-      give(Reply{200, std::string(xml_type), write_response(reply.value), reply.stop_taken});
+      give(Reply{200, std::string(kXmlContentType), write_response(reply.value), reply.stop_taken});
     } catch (...) {
       give(internal_error_reply());
     }
