@@ -40,14 +40,14 @@ struct Counts {
 };
 
 void take_line(Counts& c, std::string_view line, std::int64_t arrival) {
-  constexpr std::string_view marker = "Received: ";
-  auto at = line.find(marker);
+  constexpr std::string_view kMarker = "Received: ";
+  auto at = line.find(kMarker);
   if (at == std::string_view::npos) {
     ++c.other_lines;
     if (c.other_samples.size() < 5) c.other_samples.emplace_back(line.substr(0, 200));
     return;
   }
-  auto text = line.substr(at + marker.size());
+  auto text = line.substr(at + kMarker.size());
   std::uint64_t seq = 0;
   std::int64_t sent = 0;
   auto [p, e1] = std::from_chars(text.data(), text.data() + text.size(), seq);

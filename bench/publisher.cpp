@@ -28,8 +28,8 @@
 #include "bench/events.hpp"
 #include "bench/topic_server.hpp"
 #include "bench/xmlrpc_http.hpp"
-#include "graph/tcpros/string_message.hpp"
-#include "graph/tcpros/type_identity.hpp"
+#include "graph/msgs/string_codec.hpp"
+#include "graph/msgs/type_identity.hpp"
 #include "graph/util/concat.hpp"
 
 namespace {
@@ -110,7 +110,7 @@ class Sender {
       padded_.resize(size_, 'x');
       data = padded_;
     }
-    (void)graph::tcpros::append_string_frame(pending_, data);
+    (void)graph::msgs::append_string_frame(pending_, data);
     ++pending_count_;
   }
 
@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
   bench::TopicServer server(o.host, o.topic, std::string(kCallerId));
   call_master(o, "registerPublisher",
               {bench::xml_string(kCallerId), bench::xml_string(o.topic),
-               bench::xml_string(graph::tcpros::kStdStringType.name), bench::xml_string(server.api_uri())});
+               bench::xml_string(graph::msgs::kStdStringType.name), bench::xml_string(server.api_uri())});
   bench::emit(concat("registered ", bench::now_ns(), " ", server.api_uri()));
 
   auto sockets = server.wait_for_subscribers(

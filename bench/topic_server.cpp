@@ -11,10 +11,10 @@
 
 #include "bench/events.hpp"
 #include "bench/xmlrpc_http.hpp"
+#include "graph/msgs/type_identity.hpp"
 #include "graph/tcpros/field_check.hpp"
 #include "graph/tcpros/header.hpp"
 #include "graph/tcpros/socket_reader.hpp"
-#include "graph/tcpros/type_identity.hpp"
 #include "graph/util/concat.hpp"
 
 namespace bench {
@@ -103,7 +103,7 @@ void TopicServer::serve_tcpros() {
 }
 
 void TopicServer::handshake(boost::asio::io_context& io, tcp::socket& socket) {
-  const auto& type = graph::tcpros::kStdStringType;
+  const auto& type = graph::msgs::kStdStringType;
   auto header = graph::tcpros::read_header_block(io, socket, graph::tcpros::kDefaultHeaderCap,
                                                  std::chrono::steady_clock::now() + kHeaderDeadline);
   graph::Status checked = header ? check_or_wildcard(*header, "md5sum", type.md5sum) : graph::Status(graph::fail(header.error()));

@@ -19,9 +19,9 @@ using graph::ErrorKind;
 using graph::fail;
 
 graph::Result<HostPort> split_http_uri(std::string_view uri) {
-  constexpr std::string_view scheme = "http://";
-  if (!uri.starts_with(scheme)) return fail(ErrorKind::protocol, graph::util::concat("not an http:// URI: ", uri));
-  auto rest = uri.substr(scheme.size());
+  constexpr std::string_view kScheme = "http://";
+  if (!uri.starts_with(kScheme)) return fail(ErrorKind::protocol, graph::util::concat("not an http:// URI: ", uri));
+  auto rest = uri.substr(kScheme.size());
   rest = rest.substr(0, rest.find('/'));
   auto colon = rest.rfind(':');
   if (colon == std::string_view::npos) return HostPort{std::string(rest), 80};

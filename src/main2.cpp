@@ -26,7 +26,7 @@ static std::string publisher_list(const node::Subscription& subscription);
 int main(int argc, char** argv) {
   const std::string topic = start_up(argc, argv);
   auto subscribed = node::subscribe<msgs::String>(topic, 2, [](msgs::String message) {
-    node::log(node::info, "Received: ", message.data, __FILE__, __LINE__);
+    node::log(node::kInfo, "Received: ", message.data, __FILE__, __LINE__);
   });
   req(subscribed);
   node::Subscription subscription = std::move(*subscribed);
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   if (report_switch_parameter.get_bool().value_or(false)) {
     node::Rate rate(1.0);
     while (node::ok()) {
-      node::log(node::info, "Publisher uris: " + publisher_list(subscription), __FILE__, __LINE__);
+      node::log(node::kInfo, "Publisher uris: " + publisher_list(subscription), __FILE__, __LINE__);
       rate.sleep();
     }
   } else {

@@ -11,13 +11,13 @@
 namespace graph {
 namespace {
 
-constexpr std::string_view backtrace_variable = "GRAPH_BACKTRACE";
-constexpr std::string_view backtrace_hint =
+constexpr std::string_view kBacktraceVariable = "GRAPH_BACKTRACE";
+constexpr std::string_view kBacktraceHint =
     "note: run with `GRAPH_BACKTRACE=1` environment variable to display a backtrace\n";
-constexpr std::string_view backtrace_heading = "stack backtrace:\n";
+constexpr std::string_view kBacktraceHeading = "stack backtrace:\n";
 
 bool backtrace_wanted() {
-  auto value = os::env(backtrace_variable);
+  auto value = os::env(kBacktraceVariable);
   return value && *value != "0";
 }
 
@@ -29,13 +29,13 @@ void fatal_stop(std::string_view message, std::source_location where) {
   if (backtrace_wanted()) {
     std::string trace = os::stack_trace();
     if (!trace.empty() && trace.back() != '\n') trace.push_back('\n');
-    report = util::concat(report, backtrace_heading, trace);
+    report = util::concat(report, kBacktraceHeading, trace);
   } else {
-    report.append(backtrace_hint);
+    report.append(kBacktraceHint);
   }
   // Nothing is left to tell if even this write fails; the exit status still says it.
   (void)os::write(os::Stream::err, report);
-  os::exit_process(fatal_exit_status);
+  os::exit_process(kFatalExitStatus);
 }
 
 }  // namespace graph

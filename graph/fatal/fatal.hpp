@@ -13,7 +13,7 @@
 
 namespace graph {
 
-inline constexpr int fatal_exit_status = 101;
+inline constexpr int kFatalExitStatus = 101;
 
 [[noreturn]] void fatal_stop(std::string_view message,
                              std::source_location where = std::source_location::current());

@@ -6,15 +6,15 @@
 
 namespace graph::log::components {
 
-inline constexpr std::string_view subscriber = "graph::tcpros::subscriber";
-inline constexpr std::string_view publisher = "graph::tcpros::publisher";
-inline constexpr std::string_view acceptor = "graph::tcpros::acceptor";
-inline constexpr std::string_view core = "graph::node::core";
-inline constexpr std::string_view topics = "graph::node::topics";
-inline constexpr std::string_view subscriptions = "graph::node::subscriptions";
-inline constexpr std::string_view xmlrpc = "graph::node::xmlrpc";
-inline constexpr std::string_view queue = "graph::util::queue";
-inline constexpr std::string_view http_server = "http_server";
-inline constexpr std::string_view http_client = "http_client";
+inline constexpr std::string_view kSubscriber = "graph::tcpros::subscriber";
+inline constexpr std::string_view kPublisher = "graph::tcpros::publisher";
+inline constexpr std::string_view kAcceptor = "graph::tcpros::acceptor";
+inline constexpr std::string_view kCore = "graph::node::core";
+inline constexpr std::string_view kTopics = "graph::node::topics";
+inline constexpr std::string_view kSubscriptions = "graph::node::subscriptions";
+inline constexpr std::string_view kXmlrpc = "graph::node::xmlrpc";
+inline constexpr std::string_view kQueue = "graph::util::queue";
+inline constexpr std::string_view kHttpServer = "http_server";
+inline constexpr std::string_view kHttpClient = "http_client";
 
 }  // namespace graph::log::components

@@ -12,7 +12,7 @@ namespace {
 
 // A thread keeps its line buffer up to this capacity between calls, so the hot path
 // does not allocate once warmed up while one huge text does not pin its memory.
-constexpr std::size_t kept_buffer_capacity = 64 * 1024;
+constexpr std::size_t kKeptBufferCapacity = 64 * 1024;
 
 void append_plain_line(std::string& out, const ConsoleLevel& level, std::string_view head,
                        std::string_view tail, std::string_view file, std::uint32_t line) {
@@ -115,7 +115,7 @@ void write_console_line(std::uint8_t level, std::string_view head, std::string_v
     // Out of memory while forming the line: the line is lost, nothing is written.
   }
   buffer.clear();
-  if (buffer.capacity() > kept_buffer_capacity) buffer.shrink_to_fit();
+  if (buffer.capacity() > kKeptBufferCapacity) buffer.shrink_to_fit();
 }
 
 }  // namespace graph::log

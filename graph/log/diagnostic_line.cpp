@@ -8,9 +8,9 @@ namespace graph::log {
 
 namespace {
 
-constexpr std::string_view bold = "\x1b[1m";
-constexpr std::string_view subtle = "\x1b[38;5;8m";
-constexpr std::string_view continuation_indent = "    ";
+constexpr std::string_view kBold = "\x1b[1m";
+constexpr std::string_view kSubtle = "\x1b[38;5;8m";
+constexpr std::string_view kContinuationIndent = "    ";
 
 struct LevelStyle {
   std::string_view padded_word;
@@ -36,7 +36,7 @@ void append_styled(std::string& out, std::string_view piece, std::string_view co
     return;
   }
   out.append(kAnsiReset);
-  if (emphasis) out.append(bold);
+  if (emphasis) out.append(kBold);
   out.append(colour).append(piece).append(kAnsiReset);
 }
 
@@ -87,16 +87,16 @@ bool diagnostics_coloured(DiagnosticStyle style, bool stderr_is_terminal,
 
 void format_diagnostic_line(std::string& out, std::chrono::sys_seconds time, Level level,
                             std::string_view component, std::string_view text, bool colour) {
-  append_styled(out, "[", subtle, false, colour);
+  append_styled(out, "[", kSubtle, false, colour);
   append_time(out, time);
   out.push_back(' ');
   auto style = style_of(level);
   append_styled(out, style.padded_word, style.colour, level == Level::error, colour);
   if (!component.empty()) out.append(" ").append(component);
-  append_styled(out, "]", subtle, false, colour);
+  append_styled(out, "]", kSubtle, false, colour);
   out.push_back(' ');
   for (auto feed = text.find('\n'); feed != std::string_view::npos; feed = text.find('\n')) {
-    out.append(text.substr(0, feed + 1)).append(continuation_indent);
+    out.append(text.substr(0, feed + 1)).append(kContinuationIndent);
     text.remove_prefix(feed + 1);
   }
   out.append(text);

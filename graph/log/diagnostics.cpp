@@ -13,13 +13,13 @@ namespace graph::log {
 
 namespace {
 
-constexpr std::string_view filter_variable = "GRAPH_LOG";
-constexpr std::string_view style_variable = "GRAPH_LOG_STYLE";
-constexpr std::string_view already_set_up = "The diagnostics logger is already set up";
+constexpr std::string_view kFilterVariable = "GRAPH_LOG";
+constexpr std::string_view kStyleVariable = "GRAPH_LOG_STYLE";
+constexpr std::string_view kAlreadySetUp = "The diagnostics logger is already set up";
 
 // A thread keeps its line buffer between diagnostics, up to this capacity; one
 // oversized text does not pin its memory for the rest of the thread's life.
-constexpr std::size_t kept_buffer_capacity = 64 * 1024;
+constexpr std::size_t kKeptBufferCapacity = 64 * 1024;
 
 struct Logger {
   Filter filter;
@@ -36,10 +36,10 @@ std::atomic<Level> process_level{Level::off};
 }  // namespace
 
 void switch_on() {
-  if (switched_on.exchange(true)) fatal_stop(already_set_up);
-  auto parsed = parse_filter(os::env(filter_variable).value_or(""));
+  if (switched_on.exchange(true)) fatal_stop(kAlreadySetUp);
+  auto parsed = parse_filter(os::env(kFilterVariable).value_or(""));
   for (const auto& warning : parsed.warnings) (void)os::write(os::Stream::err, warning + "\n");
-  auto style = parse_diagnostic_style(os::env(style_variable));
+  auto style = parse_diagnostic_style(os::env(kStyleVariable));
   bool colour = diagnostics_coloured(style, os::is_terminal(os::Stream::err), os::env("TERM"),
                                      os::env_set("NO_COLOR"));
   auto* logger = new Logger{std::move(parsed.filter), colour};
@@ -69,7 +69,7 @@ void raise(Level level, std::string_view component, std::string_view text) noexc
     // Forming the line ran out of memory: the diagnostic is lost, nothing written.
   }
   line.clear();
-  if (line.capacity() > kept_buffer_capacity) line.shrink_to_fit();
+  if (line.capacity() > kKeptBufferCapacity) line.shrink_to_fit();
 }
 
 }  // namespace graph::log

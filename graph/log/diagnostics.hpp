@@ -5,7 +5,7 @@
 //
 // Raise diagnostics through GRAPH_DIAG so that the text is not even formatted when
 // the level is filtered out:
-//   GRAPH_DIAG(error, components::subscriber, "Failed to decode message: ", reason);
+//   GRAPH_DIAG(error, components::kSubscriber, "Failed to decode message: ", reason);
 
 #include <cstdint>
 #include <string_view>

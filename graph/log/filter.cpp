@@ -13,18 +13,18 @@ namespace graph::log {
 
 namespace {
 
-constexpr std::string_view blanks = " \t\n\v\f\r";
+constexpr std::string_view kBlanks = " \t\n\v\f\r";
 
 // Warning lines of a malformed setting; the pieces in angle brackets follow them.
-constexpr std::string_view invalid_spec_start = "warning: invalid logging spec '";
-constexpr std::string_view invalid_spec_end = "', ignoring it";
-constexpr std::string_view too_many_slashes_end = "', ignoring it (too many '/'s)";
-constexpr std::string_view invalid_regex_start = "warning: invalid regex filter - ";
+constexpr std::string_view kInvalidSpecStart = "warning: invalid logging spec '";
+constexpr std::string_view kInvalidSpecEnd = "', ignoring it";
+constexpr std::string_view kTooManySlashesEnd = "', ignoring it (too many '/'s)";
+constexpr std::string_view kInvalidRegexStart = "warning: invalid regex filter - ";
 
 std::string_view trim(std::string_view s) {
-  auto first = s.find_first_not_of(blanks);
+  auto first = s.find_first_not_of(kBlanks);
   if (first == std::string_view::npos) return {};
-  auto last = s.find_last_not_of(blanks);
+  auto last = s.find_last_not_of(kBlanks);
   return s.substr(first, last - first + 1);
 }
 
@@ -62,7 +62,7 @@ void parse_element(std::string_view element, DirectiveList& directives, std::vec
     return;
   }
   if (element.find('=', equals + 1) != std::string_view::npos) {
-    warnings.push_back(util::concat(invalid_spec_start, element, invalid_spec_end));
+    warnings.push_back(util::concat(kInvalidSpecStart, element, kInvalidSpecEnd));
     return;
   }
   std::string_view prefix = element.substr(0, equals);
@@ -71,7 +71,7 @@ void parse_element(std::string_view element, DirectiveList& directives, std::vec
   if (!level_part.empty()) {
     auto named = parse_level_name(level_part);
     if (!named) {
-      warnings.push_back(util::concat(invalid_spec_start, level_part, invalid_spec_end));
+      warnings.push_back(util::concat(kInvalidSpecStart, level_part, kInvalidSpecEnd));
       return;
     }
     level = *named;
@@ -120,7 +120,7 @@ ParsedFilter parse_filter(std::string_view setting) {
   ParsedFilter result;
   auto slash = setting.find('/');
   if (slash != std::string_view::npos && setting.find('/', slash + 1) != std::string_view::npos) {
-    result.warnings.push_back(util::concat(invalid_spec_start, setting, too_many_slashes_end));
+    result.warnings.push_back(util::concat(kInvalidSpecStart, setting, kTooManySlashesEnd));
     return result;
   }
   DirectiveList directives;
@@ -140,7 +140,7 @@ ParsedFilter parse_filter(std::string_view setting) {
     } else {
       // The reason names the pattern as the user wrote it where RE2 refuses that too.
       re2::RE2 as_written(re2::StringPiece(pattern.data(), pattern.size()), options);
-      result.warnings.push_back(util::concat(invalid_regex_start, as_written.ok() ? regex->error() : as_written.error()));
+      result.warnings.push_back(util::concat(kInvalidRegexStart, as_written.ok() ? regex->error() : as_written.error()));
     }
   }
   result.filter = Filter(std::move(directives.directives), std::move(text_filter));

@@ -2,15 +2,15 @@
 // the public header.
 #include "graph/msgs/clock.hpp"
 
-#include "graph/tcpros/clock_message.hpp"
-#include "graph/tcpros/type_identity.hpp"
+#include "graph/msgs/clock_codec.hpp"
+#include "graph/msgs/type_identity.hpp"
 
 namespace graph::msgs {
 
-const tcpros::TypeIdentity& MessageTraits<Clock>::type() noexcept { return tcpros::kClockType; }
+const msgs::TypeIdentity& MessageTraits<Clock>::type() noexcept { return msgs::kClockType; }
 
 Result<Clock> MessageTraits<Clock>::decode(std::string_view payload) {
-  auto wire = tcpros::decode_clock_message(payload);
+  auto wire = msgs::decode_clock_message(payload);
   if (!wire) return forward_error(wire);
   return Clock{time::Time{wire->sec, wire->nsec}};
 }

@@ -15,7 +15,7 @@ struct Clock {
 
 template <>
 struct MessageTraits<Clock> {
-  static const tcpros::TypeIdentity& type() noexcept;
+  static const msgs::TypeIdentity& type() noexcept;
   // Fails with "failed to fill whole buffer" for fewer than 8 bytes.
   static Result<Clock> decode(std::string_view payload);
 };

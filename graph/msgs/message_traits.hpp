@@ -11,7 +11,7 @@
 namespace graph::tcpros {
 // The library's record of a message type (name, MD5 sum, definition); only the node
 // looks inside it.
-struct TypeIdentity;
+struct msgs::TypeIdentity;
 }  // namespace graph::tcpros
 
 namespace graph::msgs {

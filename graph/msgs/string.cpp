@@ -2,15 +2,15 @@
 // the public header.
 #include "graph/msgs/string.hpp"
 
-#include "graph/tcpros/string_message.hpp"
-#include "graph/tcpros/type_identity.hpp"
+#include "graph/msgs/string_codec.hpp"
+#include "graph/msgs/type_identity.hpp"
 
 namespace graph::msgs {
 
-const tcpros::TypeIdentity& MessageTraits<String>::type() noexcept { return tcpros::kStdStringType; }
+const msgs::TypeIdentity& MessageTraits<String>::type() noexcept { return msgs::kStdStringType; }
 
 Result<String> MessageTraits<String>::decode(std::string_view payload) {
-  auto data = tcpros::decode_string_message(payload);
+  auto data = msgs::decode_string_message(payload);
   if (!data) return forward_error(data);
   return String{std::move(*data)};
 }

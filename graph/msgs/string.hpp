@@ -15,7 +15,7 @@ struct String {
 
 template <>
 struct MessageTraits<String> {
-  static const tcpros::TypeIdentity& type() noexcept;
+  static const msgs::TypeIdentity& type() noexcept;
   // Fails with the decoder's reason (short payload, invalid UTF-8).
   static Result<String> decode(std::string_view payload);
 };

@@ -14,20 +14,20 @@
 namespace graph::node {
 
 // The messages of a failed check; a failed result's rendering follows the first.
-inline constexpr std::string_view failed_result_check = "a required operation failed";
-inline constexpr std::string_view missing_value_check = "a required value is missing";
+inline constexpr std::string_view kFailedResultCheck = "a required operation failed";
+inline constexpr std::string_view kMissingValueCheck = "a required value is missing";
 
-// Requires `result` to hold a value: otherwise a fatal stop with failed_result_check,
+// Requires `result` to hold a value: otherwise a fatal stop with kFailedResultCheck,
 // ": " and the error's rendering.
 template <class T>
 void req(const Result<T>& result, std::source_location where = std::source_location::current()) {
-  if (!result) fatal_stop(std::string(failed_result_check) + ": " + result.error().render(), where);
+  if (!result) fatal_stop(std::string(kFailedResultCheck) + ": " + result.error().render(), where);
 }
 
-// The value of `value`; a fatal stop with missing_value_check when there is none.
+// The value of `value`; a fatal stop with kMissingValueCheck when there is none.
 template <class T>
 T got(std::optional<T> value, std::source_location where = std::source_location::current()) {
-  if (!value) fatal_stop(missing_value_check, where);
+  if (!value) fatal_stop(kMissingValueCheck, where);
   return std::move(*value);
 }
 

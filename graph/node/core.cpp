@@ -33,7 +33,7 @@ void Core::set_resolver(names::Resolver resolver) { resolver_.emplace(std::move(
 void Core::set_master(std::unique_ptr<MasterCalls> master) { master_ = std::move(master); }
 void Core::set_clock(std::shared_ptr<time::Clock> clock) { clock_ = std::move(clock); }
 
-Result<Core::Subscribed> Core::subscribe(std::string_view topic_text, const tcpros::TypeIdentity& type,
+Result<Core::Subscribed> Core::subscribe(std::string_view topic_text, const msgs::TypeIdentity& type,
                                          std::size_t queue_size, FrameHandler handler) {
   auto resolved = resolver().translate(topic_text);
   if (!resolved) return forward_error(resolved);
@@ -47,9 +47,9 @@ Result<Core::Subscribed> Core::subscribe(std::string_view topic_text, const tcpr
     for (const auto& entry : subscriptions_) {
       if (entry.topic != topic) continue;
       if (entry.type->name == type.name && entry.type->md5sum == type.md5sum) continue;
-      std::string text = util::concat(texts::attempted_to_connect, entry.type->name, " topic '", topic,
+      std::string text = util::concat(texts::kAttemptedToConnect, entry.type->name, " topic '", topic,
                                       "' with message type ", type.name);
-      GRAPH_DIAG(error, components::subscriptions, text);
+      GRAPH_DIAG(error, components::kSubscriptions, text);
       return fail(ErrorKind::type_mismatch, std::move(text));
     }
     auto made = transport_.create_subscription(peer_, topic, type, queue_size, std::move(handler));
@@ -65,7 +65,7 @@ Result<Core::Subscribed> Core::subscribe(std::string_view topic_text, const tcpr
   }
   subscription->apply_publishers(std::move(*publishers), [topic](Status applied) {
     if (!applied)
-      GRAPH_DIAG(error, components::topics, texts::failed_to_subscribe_all, topic, "': ", applied.error().text());
+      GRAPH_DIAG(error, components::kTopics, texts::kFailedToSubscribeAll, topic, "': ", applied.error().text());
   });
   return Subscribed{std::move(subscription), std::move(topic)};
 }
@@ -83,7 +83,7 @@ void Core::unsubscribe(const std::shared_ptr<TopicSubscription>& subscription, c
   remove_subscription(subscription);
   subscription->release();
   if (auto withdrawn = master().unregister_subscriber(topic, withdrawal_time_left()); !withdrawn)
-    GRAPH_DIAG(error, components::topics, texts::error_while_unloading, withdrawn.error().chain());
+    GRAPH_DIAG(error, components::kTopics, texts::kErrorWhileUnloading, withdrawn.error().chain());
 }
 
 Status Core::publish_log_topic(const std::string& topic) {
@@ -92,7 +92,7 @@ Status Core::publish_log_topic(const std::string& topic) {
   std::uint16_t port = (*made)->port();
   {
     std::lock_guard lock(publications_mutex_);
-    publications_.push_back({topic, std::string(tcpros::kRosoutLogType.name), port});
+    publications_.push_back({topic, std::string(msgs::kRosoutLogType.name), port});
     publications_changed();
   }
   {
@@ -100,9 +100,9 @@ Status Core::publish_log_topic(const std::string& topic) {
     log_publication_ = std::move(*made);
     log_topic_ = topic;
   }
-  auto registered = master().register_publisher(topic, tcpros::kRosoutLogType.name);
+  auto registered = master().register_publisher(topic, msgs::kRosoutLogType.name);
   if (!registered) {
-    GRAPH_DIAG(error, components::topics, texts::failed_to_register_publisher, topic, "': ",
+    GRAPH_DIAG(error, components::kTopics, texts::kFailedToRegisterPublisher, topic, "': ",
                registered.error().chain());
     if (take_log_publication()) withdraw_publication(topic);
     return forward_error(registered);
@@ -133,7 +133,7 @@ std::optional<std::string> Core::take_log_publication() {
 
 void Core::withdraw_publication(const std::string& topic) {
   if (auto withdrawn = master().unregister_publisher(topic, withdrawal_time_left()); !withdrawn)
-    GRAPH_DIAG(error, components::topics, texts::error_while_unloading, withdrawn.error().chain());
+    GRAPH_DIAG(error, components::kTopics, texts::kErrorWhileUnloading, withdrawn.error().chain());
 }
 
 void Core::start_withdrawal_deadline() {
@@ -165,7 +165,7 @@ void Core::publish_log_record(std::uint8_t level, std::string_view head, std::st
                               std::string_view file, std::uint32_t line) {
   // One record per thread, reused, so that a log call allocates only when a text
   // outgrows what that thread has logged before.
-  thread_local tcpros::LogRecord record;
+  thread_local msgs::LogRecord record;
   // The version of publications_ that record.topics was copied from. The table changes
   // only when the log-topic publication comes or goes, so nearly every call finds its
   // copy current and takes no lock.
@@ -195,7 +195,7 @@ void Core::publish_log_record(std::uint8_t level, std::string_view head, std::st
   }
   // One huge text does not pin its memory in the thread's record for good.
   if (record.msg.capacity() > kKeptTextCapacity) std::string().swap(record.msg);
-  if (failure) GRAPH_DIAG(error, components::core, texts::logging_error, failure->chain());
+  if (failure) GRAPH_DIAG(error, components::kCore, texts::kLoggingError, failure->chain());
 }
 
 std::vector<xmlrpc::endpoint::TopicType> Core::View::subscriptions() {

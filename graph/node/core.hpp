@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "graph/error/error.hpp"
+#include "graph/msgs/type_identity.hpp"
 #include "graph/names/identity.hpp"
 #include "graph/names/resolver.hpp"
 #include "graph/node/log_publication.hpp"
@@ -33,7 +34,6 @@
 #include "graph/node/shutdown_signal.hpp"
 #include "graph/node/topic_subscription.hpp"
 #include "graph/node/transport.hpp"
-#include "graph/tcpros/type_identity.hpp"
 #include "graph/time/clock.hpp"
 #include "graph/xmlrpc/endpoint/node_view.hpp"
 
@@ -68,7 +68,7 @@ class Core {
     std::shared_ptr<TopicSubscription> subscription;
     std::string topic;
   };
-  Result<Subscribed> subscribe(std::string_view topic, const tcpros::TypeIdentity& type, std::size_t queue_size,
+  Result<Subscribed> subscribe(std::string_view topic, const msgs::TypeIdentity& type, std::size_t queue_size,
                                FrameHandler handler);
 
   // A snapshot of the subscription's known publishers; never waits on the network.
@@ -117,7 +117,7 @@ class Core {
  private:
   struct SubscriptionEntry {
     std::string topic;
-    const tcpros::TypeIdentity* type;
+    const msgs::TypeIdentity* type;
     std::shared_ptr<TopicSubscription> subscription;
   };
   struct PublicationEntry {

@@ -27,10 +27,10 @@
 namespace graph::node {
 namespace {
 
-constexpr std::string_view use_sim_time_name = "/use_sim_time";
-constexpr std::string_view clock_topic_name = "/clock";
-constexpr std::string_view log_topic_name = "/rosout";
-constexpr std::size_t clock_queue_size = 1;
+constexpr std::string_view kUseSimTimeName = "/use_sim_time";
+constexpr std::string_view kClockTopicName = "/clock";
+constexpr std::string_view kLogTopicName = "/rosout";
+constexpr std::size_t kClockQueueSize = 1;
 
 std::atomic<bool> init_called{false};
 
@@ -46,8 +46,8 @@ Status store_private_parameters(const std::vector<std::string>& args, Core& core
       if (!value) return forward_error(value);
       // Refused here, before anything is sent, so that the error names the parameter.
       if (auto writable = xmlrpc::check_writable(*value); !writable)
-        return fail(ErrorKind::bad_parameter_value, util::concat(texts::private_parameter_refused, parameter.key.text(),
-                                                                 texts::cannot_be_stored, writable.error().text()));
+        return fail(ErrorKind::bad_parameter_value, util::concat(texts::kPrivateParameterRefused, parameter.key.text(),
+                                                                 texts::kCannotBeStored, writable.error().text()));
       if (auto stored = core.master().set_param(parameter.key.text(), *value); !stored)
         return forward_error(stored);
     }
@@ -58,7 +58,7 @@ Status store_private_parameters(const std::vector<std::string>& args, Core& core
 // True only when "/use_sim_time" translates, is read and converts to true; every
 // other outcome is the wall clock, silently.
 bool simulated_time_wanted(Core& core) {
-  auto key = core.resolver().translate(use_sim_time_name);
+  auto key = core.resolver().translate(kUseSimTimeName);
   if (!key) return false;
   auto value = core.master().get_param_bool(key->text());
   return value && *value;
@@ -66,7 +66,7 @@ bool simulated_time_wanted(Core& core) {
 
 Error clock_subscription_error(Error cause) {
   return Error(ErrorKind::communication,
-               util::concat(xmlrpc::kCommunicationFailure, texts::clock_subscription_failed))
+               util::concat(xmlrpc::kCommunicationFailure, texts::kClockSubscriptionFailed))
       .caused_by(std::move(cause));
 }
 
@@ -74,7 +74,7 @@ Error clock_subscription_error(Error cause) {
 // rest of the process (it is never withdrawn).
 Result<std::shared_ptr<time::Clock>> simulated_clock(Core& core) {
   auto clock = std::make_shared<time::SimulatedClock>();
-  auto subscribed = core.subscribe(clock_topic_name, msgs::MessageTraits<msgs::Clock>::type(), clock_queue_size,
+  auto subscribed = core.subscribe(kClockTopicName, msgs::MessageTraits<msgs::Clock>::type(), kClockQueueSize,
                                    [clock](std::string_view payload) {
                                      auto message = msgs::MessageTraits<msgs::Clock>::decode(payload);
                                      if (!message) return Status(forward_error(message));
@@ -88,7 +88,7 @@ Result<std::shared_ptr<time::Clock>> simulated_clock(Core& core) {
 }  // namespace
 
 Status init(const std::vector<std::string>& args, std::string_view name, bool capture_interrupts) {
-  if (init_called.exchange(true)) return fail(ErrorKind::internal, std::string(texts::multiple_nodes));
+  if (init_called.exchange(true)) return fail(ErrorKind::internal, std::string(texts::kMultipleNodes));
 
   auto settings = names::read_settings(args, name, names::system_settings_sources());
   // The only failure is a host name that the system cannot tell: a fatal stop of its own.
@@ -124,7 +124,7 @@ Status init(const std::vector<std::string>& args, std::string_view name, bool ca
     core->set_clock(time::wall_clock());
   }
 
-  auto log_topic = core->resolver().translate(log_topic_name);
+  auto log_topic = core->resolver().translate(kLogTopicName);
   if (!log_topic) return forward_error(log_topic);
   if (auto published = core->publish_log_topic(log_topic->text()); !published) return published;
 

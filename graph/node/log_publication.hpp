@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "graph/error/error.hpp"
-#include "graph/tcpros/log_message.hpp"
+#include "graph/msgs/log_codec.hpp"
 
 namespace graph::node {
 
@@ -20,7 +20,7 @@ class LogPublication {
   // Numbers and stamps the record when its seq and stamp are zero, and queues it for
   // every subscriber. Never waits for the network. Any thread; the node calls it under
   // the publication's lock, one call at a time.
-  virtual Status publish(const tcpros::LogRecord& record) = 0;
+  virtual Status publish(const msgs::LogRecord& record) = 0;
 
   // Stops accepting and sending and closes the subscriber connections. Called once,
   // by the shutdown hook (or by a failed registration), after which publish is never

@@ -8,23 +8,23 @@ class XmlRpcMasterCalls final : public MasterCalls {
   explicit XmlRpcMasterCalls(std::unique_ptr<xmlrpc::Master> master) : master_(std::move(master)) {}
 
   Status set_param(std::string_view key, const xmlrpc::Value& value) override {
-    return master_->setParam(key, value);
+    return master_->set_param(key, value);
   }
-  Result<bool> get_param_bool(std::string_view key) override { return master_->getParam(key); }
+  Result<bool> get_param_bool(std::string_view key) override { return master_->get_param(key); }
   Result<std::vector<std::string>> register_subscriber(std::string_view topic, std::string_view type) override {
-    return master_->registerSubscriber(topic, type);
+    return master_->register_subscriber(topic, type);
   }
   Result<std::vector<std::string>> register_publisher(std::string_view topic, std::string_view type) override {
-    return master_->registerPublisher(topic, type);
+    return master_->register_publisher(topic, type);
   }
   // The master's count of removed registrations tells the node nothing it acts on.
   Status unregister_subscriber(std::string_view topic, std::optional<std::chrono::milliseconds> time_limit) override {
-    auto removed = master_->unregisterSubscriber(topic, time_limit);
+    auto removed = master_->unregister_subscriber(topic, time_limit);
     if (!removed) return forward_error(removed);
     return {};
   }
   Status unregister_publisher(std::string_view topic, std::optional<std::chrono::milliseconds> time_limit) override {
-    auto removed = master_->unregisterPublisher(topic, time_limit);
+    auto removed = master_->unregister_publisher(topic, time_limit);
     if (!removed) return forward_error(removed);
     return {};
   }

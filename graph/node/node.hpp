@@ -21,11 +21,11 @@ namespace graph::node {
 
 // Log levels of the log call (the rosgraph_msgs/Log codes, as the /rosout record
 // carries them).
-inline constexpr std::uint8_t debug = 1;
-inline constexpr std::uint8_t info = 2;
-inline constexpr std::uint8_t warn = 4;
-inline constexpr std::uint8_t error = 8;
-inline constexpr std::uint8_t fatal = 16;
+inline constexpr std::uint8_t kDebug = 1;
+inline constexpr std::uint8_t kInfo = 2;
+inline constexpr std::uint8_t kWarn = 4;
+inline constexpr std::uint8_t kError = 8;
+inline constexpr std::uint8_t kFatal = 16;
 
 // Initialises the process's node from the argument list (entry 0 the program path)
 // and the environment, under `name` unless "__name:=" gives another. In this order:
@@ -59,7 +59,7 @@ void log(std::uint8_t level, std::string_view head, std::string_view tail, std::
 namespace detail {
 // What subscribe does for every message type: `handler` (a FrameHandler of
 // topic_subscription.hpp) decodes each frame's payload and calls the callback.
-Result<Subscription> subscribe_frames(std::string_view topic, const tcpros::TypeIdentity& type,
+Result<Subscription> subscribe_frames(std::string_view topic, const msgs::TypeIdentity& type,
                                       std::size_t queue_size,
                                       std::function<Status(std::string_view payload)> handler);
 }  // namespace detail

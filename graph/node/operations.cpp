@@ -3,18 +3,18 @@
 #include "graph/log/components.hpp"
 #include "graph/log/console.hpp"
 #include "graph/log/diagnostics.hpp"
+#include "graph/msgs/log_codec.hpp"
 #include "graph/node/core.hpp"
 #include "graph/node/node.hpp"
 #include "graph/node/process_node.hpp"
 #include "graph/node/texts.hpp"
-#include "graph/tcpros/log_message.hpp"
 #include "graph/time/rate.hpp"
 
 namespace graph::node {
 
 // node.hpp spells the levels out, to show no internals; they are the record's codes.
-static_assert(debug == tcpros::kLogDebug && info == tcpros::kLogInfo && warn == tcpros::kLogWarn &&
-              error == tcpros::kLogError && fatal == tcpros::kLogFatal);
+static_assert(debug == msgs::kLogDebug && info == msgs::kLogInfo && warn == msgs::kLogWarn &&
+              error == msgs::kLogError && fatal == msgs::kLogFatal);
 
 bool ok() noexcept {
   ProcessNode node;
@@ -28,16 +28,16 @@ void log(std::uint8_t level, std::string_view text, std::string_view file, std::
 void log(std::uint8_t level, std::string_view head, std::string_view tail, std::string_view file,
          std::uint32_t line) {
   ProcessNode node;
-  if (!node.get()) fatal_stop(texts::not_initialised);
+  if (!node.get()) fatal_stop(texts::kNotInitialised);
   log::write_console_line(level, head, tail, file, line);
   node.get()->publish_log_record(level, head, tail, file, line);
 }
 
 namespace detail {
-Result<Subscription> subscribe_frames(std::string_view topic, const tcpros::TypeIdentity& type,
+Result<Subscription> subscribe_frames(std::string_view topic, const msgs::TypeIdentity& type,
                                       std::size_t queue_size, FrameHandler handler) {
   ProcessNode node;
-  if (!node.get()) fatal_stop(texts::not_initialised);
+  if (!node.get()) fatal_stop(texts::kNotInitialised);
   auto made = node.get()->subscribe(topic, type, queue_size, std::move(handler));
   if (!made) return forward_error(made);
   return Subscription(*node.get(), std::move(made->subscription), std::move(made->topic));
@@ -73,14 +73,14 @@ std::optional<Param> param(std::string_view name) {
 
 Result<bool> Param::get_bool() const {
   ProcessNode node;
-  if (!node.get()) fatal_stop(texts::not_initialised);
+  if (!node.get()) fatal_stop(texts::kNotInitialised);
   return node.get()->master().get_param_bool(key_);
 }
 
 namespace {
 std::shared_ptr<time::Clock> node_clock() {
   ProcessNode node;
-  if (!node.get()) fatal_stop(texts::not_initialised);
+  if (!node.get()) fatal_stop(texts::kNotInitialised);
   return node.get()->clock();
 }
 }  // namespace
@@ -93,7 +93,7 @@ Rate::~Rate() = default;
 
 void Rate::sleep() {
   if (auto slept = rate_->sleep(); !slept)
-    GRAPH_DIAG(error, log::components::core, "Fixed-rate sleep without a clock: ", slept.error().text());
+    GRAPH_DIAG(error, log::components::kCore, "Fixed-rate sleep without a clock: ", slept.error().text());
 }
 
 }  // namespace graph::node

@@ -4,9 +4,9 @@
 
 #include <mutex>
 
-#include "graph/tcpros/message_handler.hpp"
 #include "graph/tcpros/publication.hpp"
 #include "graph/tcpros/subscription.hpp"
+#include "graph/tcpros/subscription_message_handler.hpp"
 
 namespace graph::node {
 namespace {
@@ -55,7 +55,7 @@ class TcprosLogPublication final : public LogPublication {
   explicit TcprosLogPublication(std::unique_ptr<tcpros::Publication> publication)
       : publication_(std::move(publication)) {}
   std::uint16_t port() const noexcept override { return publication_->port(); }
-  Status publish(const tcpros::LogRecord& record) override { return publication_->publish(record); }
+  Status publish(const msgs::LogRecord& record) override { return publication_->publish(record); }
   void release() override { publication_->release(); }
 
  private:
@@ -78,7 +78,7 @@ class TcprosTransport final : public Transport {
 
   Result<std::shared_ptr<TopicSubscription>> create_subscription(const PeerIdentity& peer,
                                                                  const std::string& topic,
-                                                                 const tcpros::TypeIdentity& type,
+                                                                 const msgs::TypeIdentity& type,
                                                                  std::size_t queue_size,
                                                                  FrameHandler handler) override {
     tcpros::SubscriptionSettings settings{.topic = topic, .type = type, .queue_size = queue_size,

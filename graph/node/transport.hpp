@@ -8,9 +8,9 @@
 #include <string>
 
 #include "graph/error/error.hpp"
+#include "graph/msgs/type_identity.hpp"
 #include "graph/node/log_publication.hpp"
 #include "graph/node/topic_subscription.hpp"
-#include "graph/tcpros/type_identity.hpp"
 #include "graph/time/clock.hpp"
 
 namespace graph::node {
@@ -37,7 +37,7 @@ class Transport {
   // publishers until a list is applied. Called on the subscribing thread.
   virtual Result<std::shared_ptr<TopicSubscription>> create_subscription(const PeerIdentity& peer,
                                                                          const std::string& topic,
-                                                                         const tcpros::TypeIdentity& type,
+                                                                         const msgs::TypeIdentity& type,
                                                                          std::size_t queue_size,
                                                                          FrameHandler handler) = 0;
 };

@@ -5,19 +5,19 @@
 namespace graph::os {
 namespace {
 
-constexpr char escape = '\x1b';
+constexpr char kEscape = '\x1b';
 
 // ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white) in
 // console bits, which order red, green and blue the other way round.
 constexpr std::uint16_t ansi_colours[8] = {
     0,
-    attribute_red,
-    attribute_green,
-    attribute_red | attribute_green,
-    attribute_blue,
-    attribute_red | attribute_blue,
-    attribute_green | attribute_blue,
-    attribute_red | attribute_green | attribute_blue,
+    kAttributeRed,
+    kAttributeGreen,
+    kAttributeRed | kAttributeGreen,
+    kAttributeBlue,
+    kAttributeRed | kAttributeBlue,
+    kAttributeGreen | kAttributeBlue,
+    kAttributeRed | kAttributeGreen | kAttributeBlue,
 };
 
 class SgrState {
@@ -54,7 +54,7 @@ class SgrState {
       } else if (c == 38 && i + 2 < codes.size() && codes[i + 1] == 5) {
         int n = codes[i + 2];
         if (n >= 0 && n < 8) foreground_ = ansi_colours[n];
-        if (n >= 8 && n < 16) foreground_ = ansi_colours[n - 8] | attribute_intensity;
+        if (n >= 8 && n < 16) foreground_ = ansi_colours[n - 8] | kAttributeIntensity;
         i += 2;
       }
     }
@@ -62,7 +62,7 @@ class SgrState {
 
   std::uint16_t attributes() const {
     std::uint16_t word = static_cast<std::uint16_t>((initial_ & ~0x0F) | foreground_);
-    if (bold_) word |= attribute_intensity;
+    if (bold_) word |= kAttributeIntensity;
     return word;
   }
 
@@ -88,7 +88,7 @@ std::vector<ConsolePiece> console_pieces(std::string_view line, std::uint16_t in
     if (end > text_start) pieces.push_back({true, line.substr(text_start, end - text_start), 0});
   };
   while (i < line.size()) {
-    if (line[i] == escape && i + 1 < line.size() && line[i + 1] == '[') {
+    if (line[i] == kEscape && i + 1 < line.size() && line[i + 1] == '[') {
       std::size_t j = i + 2;
       while (j < line.size() && ((line[j] >= '0' && line[j] <= '9') || line[j] == ';')) ++j;
       if (j < line.size() && line[j] == 'm') {

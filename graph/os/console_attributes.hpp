@@ -10,10 +10,10 @@
 namespace graph::os {
 
 // Bits of a console text attribute word (the Windows FOREGROUND_* values).
-inline constexpr std::uint16_t attribute_blue = 0x1;
-inline constexpr std::uint16_t attribute_green = 0x2;
-inline constexpr std::uint16_t attribute_red = 0x4;
-inline constexpr std::uint16_t attribute_intensity = 0x8;
+inline constexpr std::uint16_t kAttributeBlue = 0x1;
+inline constexpr std::uint16_t kAttributeGreen = 0x2;
+inline constexpr std::uint16_t kAttributeRed = 0x4;
+inline constexpr std::uint16_t kAttributeIntensity = 0x8;
 
 // One step of writing a line: either text to write as it is, or a switch of the
 // console's text attributes to `attributes`.

@@ -57,8 +57,8 @@ Result<std::vector<std::string>> arguments(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     std::string_view entry(argv[i]);
     if (auto reason = util::utf8_error(entry)) {
-      return fail(ErrorKind::io, util::concat(texts::argument_not_unicode_prefix, i,
-                                              texts::argument_not_unicode_suffix, ": ", *reason));
+      return fail(ErrorKind::io, util::concat(texts::kArgumentNotUnicodePrefix, i,
+                                              texts::kArgumentNotUnicodeSuffix, ": ", *reason));
     }
     out.emplace_back(entry);
   }
@@ -104,12 +104,12 @@ Result<std::string> host_name() {
 
 Status capture_console_events(std::function<void()> on_event) {
   static std::atomic<bool> installed{false};
-  if (installed.exchange(true)) return fail(ErrorKind::interrupt_capture, std::string(texts::capture_already_installed));
+  if (installed.exchange(true)) return fail(ErrorKind::interrupt_capture, std::string(texts::kCaptureAlreadyInstalled));
 
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     installed = false;
-    return fail(ErrorKind::interrupt_capture, util::concat(texts::capture_failed, system_text(errno)));
+    return fail(ErrorKind::interrupt_capture, util::concat(texts::kCaptureFailed, system_text(errno)));
   }
   // A full pipe must not block the handler; the watcher catches up on what is there.
   ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
@@ -118,7 +118,7 @@ Status capture_console_events(std::function<void()> on_event) {
   // The watcher lives for the rest of the process, which ends through exit_process
   // or a normal return from main; it is detached and never joined.
   std::thread([read_fd = fds[0], on_event = std::move(on_event)] {
-    name_this_thread(texts::watcher_thread_name);
+    name_this_thread(texts::kWatcherThreadName);
     char bytes[64];
     while (true) {
       ssize_t n = ::read(read_fd, bytes, sizeof bytes);
@@ -134,7 +134,7 @@ Status capture_console_events(std::function<void()> on_event) {
   action.sa_flags = SA_RESTART;
   for (int signal_number : captured_signals) {
     if (::sigaction(signal_number, &action, nullptr) != 0) {
-      return fail(ErrorKind::interrupt_capture, util::concat(texts::capture_failed, system_text(errno)));
+      return fail(ErrorKind::interrupt_capture, util::concat(texts::kCaptureFailed, system_text(errno)));
     }
   }
   return {};

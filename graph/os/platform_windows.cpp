@@ -68,7 +68,7 @@ struct StreamState {
   bool probed = false;
   bool console = false;
   bool virtual_terminal = false;
-  WORD initial_attributes = attribute_red | attribute_green | attribute_blue;
+  WORD initial_attributes = kAttributeRed | kAttributeGreen | kAttributeBlue;
 };
 
 StreamState& stream_state(Stream stream) {
@@ -137,7 +137,7 @@ ConsoleEvents& console_events() {
 
 // Closing the console ends the process as soon as the handler returns, so for that
 // event the handler waits until the watcher has acted, at most this long.
-constexpr auto close_event_wait = std::chrono::seconds(4);
+constexpr auto kCloseEventWait = std::chrono::seconds(4);
 
 BOOL WINAPI on_console_event(DWORD type) {
   if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && type != CTRL_CLOSE_EVENT) return FALSE;
@@ -146,13 +146,13 @@ BOOL WINAPI on_console_event(DWORD type) {
   std::uint64_t ticket = ++events.raised;
   events.changed.notify_all();
   if (type == CTRL_CLOSE_EVENT) {
-    events.changed.wait_for(lock, close_event_wait, [&] { return events.handled >= ticket; });
+    events.changed.wait_for(lock, kCloseEventWait, [&] { return events.handled >= ticket; });
   }
   return TRUE;
 }
 
 void watch_console_events() {
-  name_this_thread(texts::watcher_thread_name);
+  name_this_thread(texts::kWatcherThreadName);
   ConsoleEvents& events = console_events();
   std::unique_lock lock(events.lock);
   while (true) {
@@ -178,7 +178,7 @@ Result<std::vector<std::string>> arguments(int, char**) {
     if (!entry) {
       ::LocalFree(wide);
       return fail(ErrorKind::io,
-                  util::concat(texts::argument_not_unicode_prefix, i, texts::argument_not_unicode_suffix));
+                  util::concat(texts::kArgumentNotUnicodePrefix, i, texts::kArgumentNotUnicodeSuffix));
     }
     out.push_back(std::move(*entry));
   }
@@ -258,7 +258,7 @@ Status capture_console_events(std::function<void()> on_event) {
   ConsoleEvents& events = console_events();
   {
     std::lock_guard lock(events.lock);
-    if (events.on_event) return fail(ErrorKind::interrupt_capture, std::string(texts::capture_already_installed));
+    if (events.on_event) return fail(ErrorKind::interrupt_capture, std::string(texts::kCaptureAlreadyInstalled));
     events.on_event = std::move(on_event);
   }
   // The watcher lives for the rest of the process; it is detached and never joined.
@@ -267,7 +267,7 @@ Status capture_console_events(std::function<void()> on_event) {
   // so the interrupt key reaches our handler too.
   ::SetConsoleCtrlHandler(nullptr, FALSE);
   if (!::SetConsoleCtrlHandler(on_console_event, TRUE)) {
-    return fail(ErrorKind::interrupt_capture, util::concat(texts::capture_failed, system_text(::GetLastError())));
+    return fail(ErrorKind::interrupt_capture, util::concat(texts::kCaptureFailed, system_text(::GetLastError())));
   }
   return {};
 }

@@ -1,6 +1,6 @@
 #include "graph/tcpros/header.hpp"
 
-#include "graph/tcpros/wire.hpp"
+#include "graph/msgs/wire.hpp"
 #include "graph/util/concat.hpp"
 #include "graph/util/utf8.hpp"
 
@@ -11,9 +11,9 @@ std::string write_header(std::span<const HeaderField> fields) {
   for (const auto& f : fields) total += 4 + f.key.size() + 1 + f.value.size();
   std::string out;
   out.reserve(4 + total);
-  append_u32(out, static_cast<std::uint32_t>(total));
+  msgs::append_u32(out, static_cast<std::uint32_t>(total));
   for (const auto& f : fields) {
-    append_u32(out, static_cast<std::uint32_t>(f.key.size() + 1 + f.value.size()));
+    msgs::append_u32(out, static_cast<std::uint32_t>(f.key.size() + 1 + f.value.size()));
     out.append(f.key).append(1, '=').append(f.value);
   }
   return out;
@@ -25,7 +25,7 @@ std::string write_header(std::initializer_list<HeaderField> fields) {
 
 Result<Header> parse_header_fields(std::string_view fields) {
   Header header;
-  WireReader reader(fields);
+  msgs::WireReader reader(fields);
   while (true) {
     auto text = reader.string_bytes();
     if (!text) break;  // the next field does not fit: the fields end here

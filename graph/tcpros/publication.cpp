@@ -4,10 +4,10 @@
 
 #include <boost/asio/post.hpp>
 
-#include "graph/tcpros/frame.hpp"
+#include "graph/msgs/frame.hpp"
+#include "graph/msgs/type_identity.hpp"
 #include "graph/tcpros/publication_core.hpp"
-#include "graph/tcpros/publisher_handshake.hpp"
-#include "graph/tcpros/type_identity.hpp"
+#include "graph/tcpros/publication_handshake.hpp"
 #include "graph/util/concat.hpp"
 #include "graph/util/listen.hpp"
 
@@ -34,7 +34,7 @@ Publication::~Publication() { release(); }
 std::uint16_t Publication::port() const noexcept { return core_->port(); }
 const std::string& Publication::topic() const noexcept { return core_->settings().topic; }
 std::size_t Publication::queued_frames() const { return core_->queued_frames(); }
-Status Publication::publish(const LogRecord& record) { return core_->publish(record); }
+Status Publication::publish(const msgs::LogRecord& record) { return core_->publish(record); }
 void Publication::release() noexcept { core_->release(); }
 
 namespace detail {
@@ -43,7 +43,7 @@ PublicationCore::PublicationCore(asio::io_context& io, PublicationSettings setti
                                  std::shared_ptr<time::Clock> clock)
     : settings_(std::move(settings)),
       clock_(std::move(clock)),
-      our_header_(publisher_header(kRosoutLogType, settings_.topic, settings_.caller_id)),
+      our_header_(publication_header(msgs::kRosoutLogType, settings_.topic, settings_.caller_id)),
       strand_(asio::make_strand(io)),
       acceptor_(strand_),
       retry_timer_(strand_),
@@ -62,7 +62,7 @@ void PublicationCore::start() {
   asio::post(strand_, [self = shared_from_this()] { self->do_accept(); });
 }
 
-Status PublicationCore::publish(const LogRecord& record) {
+Status PublicationCore::publish(const msgs::LogRecord& record) {
   if (subscribers_.load(std::memory_order_relaxed) == 0) {
     // Nobody would get the frame: only the number is taken (the counter goes on for
     // whoever subscribes later), with neither clock nor encoding nor a wake-up.
@@ -71,7 +71,7 @@ Status PublicationCore::publish(const LogRecord& record) {
       if (released_) return {};
       if (record.seq == 0) ++counter_;
     }
-    if (log_payload_size(record) > kMaxPayload) return fail(ErrorKind::protocol, std::string(kPayloadTooLarge));
+    if (msgs::log_payload_size(record) > msgs::kMaxPayload) return fail(ErrorKind::protocol, std::string(msgs::kPayloadTooLarge));
     return {};
   }
   time::Time stamp = record.stamp;
@@ -85,7 +85,7 @@ Status PublicationCore::publish(const LogRecord& record) {
     std::uint32_t seq = record.seq;
     if (seq == 0) seq = static_cast<std::uint32_t>(counter_++);
     Status queued =
-        queue_.push([&](std::string& buffer) { return append_log_frame(buffer, record, seq, stamp); });
+        queue_.push([&](std::string& buffer) { return msgs::append_log_frame(buffer, record, seq, stamp); });
     if (!queued) return queued;
     if (sending_) return {};  // the sender takes it in its turn
     sending_ = true;

@@ -20,7 +20,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "graph/error/error.hpp"
-#include "graph/tcpros/log_message.hpp"
+#include "graph/msgs/log_codec.hpp"
 #include "graph/time/clock.hpp"
 
 namespace graph::tcpros {
@@ -77,7 +77,7 @@ class Publication {
   // one lock, posts to the loop only when the sending is idle, never waits for the
   // network. After release() the record is dropped. Fails only when the record does
   // not fit a frame.
-  Status publish(const LogRecord& record);
+  Status publish(const msgs::LogRecord& record);
 
   // Withdraws the publication: from now on records are dropped; on the loop, the
   // listener is closed (later connections are refused) and so is every subscriber

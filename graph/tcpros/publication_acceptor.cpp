@@ -9,8 +9,8 @@
 
 #include "graph/log/components.hpp"
 #include "graph/log/diagnostics.hpp"
-#include "graph/tcpros/publisher_handshake.hpp"
-#include "graph/tcpros/type_identity.hpp"
+#include "graph/msgs/type_identity.hpp"
+#include "graph/tcpros/publication_handshake.hpp"
 
 namespace graph::tcpros::detail {
 
@@ -24,7 +24,7 @@ namespace components = graph::log::components;
 void PublicationCore::do_accept() {
   if (released_) return;
   // The socket opens only once a connection is taken: a failed accept holds nothing.
-  auto link = std::make_shared<SubscriberLink>(strand_);
+  auto link = std::make_shared<PublicationLink>(strand_);
   acceptor_.async_accept(link->socket(), [self = shared_from_this(), link](const boost::system::error_code& ec) {
     self->on_accept(ec, link);
   });
@@ -34,7 +34,7 @@ void PublicationCore::on_accept(const boost::system::error_code& ec, Link link) 
   if (released_) return;  // a connection that arrived after the release closes with `link`
   if (ec) {
     if (ec == asio::error::operation_aborted) return;
-    GRAPH_DIAG(error, components::acceptor, kTcpConnectionFailed, "topic '", settings_.topic, "'", ": ",
+    GRAPH_DIAG(error, components::kAcceptor, kTcpConnectionFailed, "topic '", settings_.topic, "'", ": ",
                ec.message());
     retry_timer_.expires_after(retry_pause_);
     retry_pause_ = std::min(retry_pause_ * 2, kLongestAcceptRetryPause);
@@ -45,7 +45,7 @@ void PublicationCore::on_accept(const boost::system::error_code& ec, Link link) 
   }
   retry_pause_ = kFirstAcceptRetryPause;
   handshaking_ = link;
-  link->handshake({&kRosoutLogType, settings_.topic, our_header_}, settings_.handshake_time_limit,
+  link->handshake({&msgs::kRosoutLogType, settings_.topic, our_header_}, settings_.handshake_time_limit,
                   [self = shared_from_this(), link](Status done) { self->on_handshake(link, std::move(done)); });
 }
 
@@ -53,7 +53,7 @@ void PublicationCore::on_handshake(const Link& link, Status done) {
   handshaking_.reset();
   if (released_) return;
   if (!done) {
-    GRAPH_DIAG(error, components::publisher, handshake_failure_text(settings_.topic, done.error()));
+    GRAPH_DIAG(error, components::kPublisher, handshake_failure_text(settings_.topic, done.error()));
   } else {
     std::lock_guard lock(mutex_);
     joining_.push_back(link);

@@ -22,10 +22,10 @@
 #include <boost/asio/strand.hpp>
 
 #include "graph/error/error.hpp"
-#include "graph/tcpros/frame_queue.hpp"
-#include "graph/tcpros/log_message.hpp"
+#include "graph/msgs/log_codec.hpp"
 #include "graph/tcpros/publication.hpp"
-#include "graph/tcpros/subscriber_link.hpp"
+#include "graph/tcpros/publication_frame_queue.hpp"
+#include "graph/tcpros/publication_link.hpp"
 #include "graph/time/clock.hpp"
 
 namespace graph::tcpros::detail {
@@ -51,11 +51,11 @@ class PublicationCore : public std::enable_shared_from_this<PublicationCore> {
   std::uint16_t port() const noexcept { return port_; }
   const PublicationSettings& settings() const noexcept { return settings_; }
   std::size_t queued_frames() const;
-  Status publish(const LogRecord& record);
+  Status publish(const msgs::LogRecord& record);
   void release() noexcept;
 
  private:
-  using Link = std::shared_ptr<SubscriberLink>;
+  using Link = std::shared_ptr<PublicationLink>;
 
   // Acceptor (strand): one connection at a time, its handshake to the end before the
   // next accept.

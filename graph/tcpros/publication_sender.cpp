@@ -41,15 +41,15 @@ void PublicationCore::send_frames() {
 
 bool PublicationCore::send_to_links() {
   while (next_link_ < links_.size()) {
-    SubscriberLink& link = *links_[next_link_];
+    PublicationLink& link = *links_[next_link_];
     switch (link.send_now(frame_)) {
-      case SubscriberLink::Sent::all:
+      case PublicationLink::Sent::all:
         keep_or_drop(true);
         break;
-      case SubscriberLink::Sent::failed:
+      case PublicationLink::Sent::failed:
         keep_or_drop(false);
         break;
-      case SubscriberLink::Sent::waiting:
+      case PublicationLink::Sent::waiting:
         link.send_rest(settings_.write_time_limit, [self = shared_from_this()](bool sent) { self->on_sent(sent); });
         return false;
     }

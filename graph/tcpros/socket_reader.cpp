@@ -5,7 +5,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/read.hpp>
 
-#include "graph/tcpros/wire.hpp"
+#include "graph/msgs/wire.hpp"
 #include "graph/util/concat.hpp"
 #include "graph/util/run_until.hpp"
 
@@ -45,7 +45,7 @@ Status read_exactly(boost::asio::io_context& io, boost::asio::ip::tcp::socket& s
   if (size == 0) return {};
   boost::system::error_code early;
   const std::size_t taken = read_available(socket, buffer, size, early);
-  if (early == boost::asio::error::eof) return fail(ErrorKind::io, std::string(kShortBuffer));
+  if (early == boost::asio::error::eof) return fail(ErrorKind::io, std::string(msgs::kShortBuffer));
   if (early) return fail(ErrorKind::io, early.message());
   if (taken == size) return {};
   buffer += taken;
@@ -59,7 +59,7 @@ Status read_exactly(boost::asio::io_context& io, boost::asio::ip::tcp::socket& s
         socket.close(ignored);
       });
   if (!finished) return fail(ErrorKind::io, std::string(kReadTimedOut));
-  if (result == boost::asio::error::eof) return fail(ErrorKind::io, std::string(kShortBuffer));
+  if (result == boost::asio::error::eof) return fail(ErrorKind::io, std::string(msgs::kShortBuffer));
   if (result) return fail(ErrorKind::io, result.message());
   return {};
 }
@@ -68,7 +68,7 @@ Result<std::uint32_t> read_length(boost::asio::io_context& io, boost::asio::ip::
                                   Deadline deadline) {
   char bytes[4];
   if (auto ok = read_exactly(io, socket, bytes, 4, deadline); !ok) return forward_error(ok);
-  return load_u32(std::string_view(bytes, 4));
+  return msgs::load_u32(std::string_view(bytes, 4));
 }
 
 }  // namespace
@@ -100,7 +100,7 @@ Status read_frame_into(boost::asio::io_context& io, boost::asio::ip::tcp::socket
   // nothing.
   const std::size_t total = 4 + static_cast<std::size_t>(*size);
   frame.resize(std::min(total, std::max(kEagerFrameBytes, frame.capacity())));
-  store_u32(frame, 0, *size);
+  msgs::store_u32(frame, 0, *size);
   std::size_t have = 4;
   while (true) {
     if (auto ok = read_exactly(io, socket, frame.data() + have, frame.size() - have, deadline); !ok) return ok;

@@ -1,9 +1,9 @@
 #include "graph/tcpros/subscription.hpp"
 
-#include "graph/tcpros/connection_worker.hpp"
-#include "graph/tcpros/delivery.hpp"
-#include "graph/tcpros/frame_hand_off.hpp"
-#include "graph/tcpros/publisher_lists.hpp"
+#include "graph/tcpros/subscription_connection_worker.hpp"
+#include "graph/tcpros/subscription_delivery.hpp"
+#include "graph/tcpros/subscription_frame_hand_off.hpp"
+#include "graph/tcpros/subscription_publishers.hpp"
 
 namespace graph::tcpros {
 
@@ -12,10 +12,10 @@ Subscription::Subscription(boost::asio::io_context& io, SubscriptionSettings set
     : topic_(settings.topic),
       type_(settings.type),
       hand_off_(std::make_shared<FrameHandOff>(settings.queue_size)),
-      worker_(std::make_shared<ConnectionWorker>(io, SubscriberIdentity{settings.caller_id, topic_, type_},
+      worker_(std::make_shared<ConnectionWorker>(io, SubscriptionIdentity{settings.caller_id, topic_, type_},
                                                  settings.limits, hand_off_)),
-      lists_(std::make_shared<PublisherLists>(
-          io, PublisherLists::Settings{settings.caller_id, topic_, settings.limits.request_topic},
+      lists_(std::make_shared<SubscriptionPublishers>(
+          io, SubscriptionPublishers::Settings{settings.caller_id, topic_, settings.limits.request_topic},
           settings.request_topic ? std::move(settings.request_topic) : request_topic_over(io), worker_)),
       callback_thread_(detail::run_callbacks, hand_off_, std::shared_ptr<MessageHandler>(std::move(handler))) {}
 

@@ -4,8 +4,8 @@
 // their messages to a message handler.
 //
 // Its parts (see their headers): the publisher lists and known publishers
-// (publisher_lists), the connection worker and its connections (connection_worker,
-// subscriber_connection), the frame hand-off (frame_hand_off) and the callback thread
+// (subscription_publishers), the connection worker and its connections (subscription_connection_worker,
+// subscription_link), the frame hand-off (subscription_frame_hand_off) and the callback thread
 // (delivery). Everything that waits on the network runs on the node's loop.
 //
 // Lifetime and threads: the node makes one per subscribed topic; it owns the
@@ -24,24 +24,24 @@
 #include <boost/asio/io_context.hpp>
 
 #include "graph/error/error.hpp"
+#include "graph/msgs/type_identity.hpp"
 #include "graph/tcpros/header.hpp"
-#include "graph/tcpros/message_handler.hpp"
-#include "graph/tcpros/publisher_negotiation.hpp"
-#include "graph/tcpros/subscriber_limits.hpp"
-#include "graph/tcpros/type_identity.hpp"
+#include "graph/tcpros/subscription_limits.hpp"
+#include "graph/tcpros/subscription_message_handler.hpp"
+#include "graph/tcpros/subscription_negotiation.hpp"
 
 namespace graph::tcpros {
 
 class ConnectionWorker;
 class FrameHandOff;
-class PublisherLists;
+class SubscriptionPublishers;
 
 struct SubscriptionSettings {
   std::string topic;          // resolved, for example /chatter
-  const TypeIdentity& type;   // one of the constants of type_identity.hpp
+  const msgs::TypeIdentity& type;   // one of the constants of type_identity.hpp
   std::size_t queue_size;     // callback queue; 0 counts as 1
   std::string caller_id;      // the node's
-  SubscriberLimits limits = {};
+  SubscriptionLimits limits = {};
   // How requestTopic is called; empty: xmlrpc::async_call on the subscription's loop.
   RequestTopicCall request_topic = {};
 };
@@ -61,9 +61,9 @@ class Subscription {
   Subscription& operator=(const Subscription&) = delete;
 
   const std::string& topic() const noexcept { return topic_; }
-  const TypeIdentity& type() const noexcept { return type_; }
+  const msgs::TypeIdentity& type() const noexcept { return type_; }
 
-  // Applies a publisher list (see publisher_lists.hpp): lists are applied one at a
+  // Applies a publisher list (see subscription_publishers.hpp): lists are applied one at a
   // time in the order they come. `done` gets success or the failure of the last URI,
   // in byte order, that failed; it runs once, on any thread, possibly inline.
   void apply_publishers(std::vector<std::string> uris, std::function<void(Status)> done);
@@ -83,10 +83,10 @@ class Subscription {
 
  private:
   const std::string topic_;
-  const TypeIdentity& type_;
+  const msgs::TypeIdentity& type_;
   const std::shared_ptr<FrameHandOff> hand_off_;
   const std::shared_ptr<ConnectionWorker> worker_;
-  const std::shared_ptr<PublisherLists> lists_;
+  const std::shared_ptr<SubscriptionPublishers> lists_;
   bool released_ = false;
   std::thread callback_thread_;
 };

@@ -11,10 +11,10 @@ namespace {
 // A double to int64 by truncation toward zero, saturating at the ends of the range
 // and taking not-a-number as 0, where a plain cast would be undefined.
 std::int64_t saturating_truncate(double value) noexcept {
-  constexpr double two_to_63 = 9223372036854775808.0;
+  constexpr double kTwoTo63 = 9223372036854775808.0;
   if (std::isnan(value)) return 0;
-  if (value >= two_to_63) return std::numeric_limits<std::int64_t>::max();
-  if (value <= -two_to_63) return std::numeric_limits<std::int64_t>::min();
+  if (value >= kTwoTo63) return std::numeric_limits<std::int64_t>::max();
+  if (value <= -kTwoTo63) return std::numeric_limits<std::int64_t>::min();
   return static_cast<std::int64_t>(value);
 }
 

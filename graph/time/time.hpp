@@ -15,7 +15,7 @@
 
 namespace graph::time {
 
-inline constexpr std::int64_t nanoseconds_per_second = 1'000'000'000;
+inline constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
 
 struct Time {
   std::uint32_t sec = 0;
@@ -23,7 +23,7 @@ struct Time {
 
   // sec × 1000000000 + nsec; never overflows 64 bits.
   constexpr std::int64_t total_nanoseconds() const noexcept {
-    return static_cast<std::int64_t>(sec) * nanoseconds_per_second + nsec;
+    return static_cast<std::int64_t>(sec) * kNanosecondsPerSecond + nsec;
   }
   constexpr bool is_zero() const noexcept { return total_nanoseconds() == 0; }
 
@@ -40,7 +40,7 @@ struct Duration {
   std::int32_t nsec = 0;
 
   constexpr std::int64_t total_nanoseconds() const noexcept {
-    return static_cast<std::int64_t>(sec) * nanoseconds_per_second + nsec;
+    return static_cast<std::int64_t>(sec) * kNanosecondsPerSecond + nsec;
   }
   constexpr bool is_negative() const noexcept { return total_nanoseconds() < 0; }
 
@@ -52,13 +52,13 @@ struct Duration {
   }
 };
 
-inline constexpr Time zero_time{};
+inline constexpr Time kZeroTime{};
 
 // A duration from a signed count of nanoseconds: sec is the low 32 bits of
 // count / 1000000000, nsec the remainder; both carry the sign of the count.
 constexpr Duration duration_from_nanoseconds(std::int64_t count) noexcept {
-  return Duration{static_cast<std::int32_t>(count / nanoseconds_per_second),
-                  static_cast<std::int32_t>(count % nanoseconds_per_second)};
+  return Duration{static_cast<std::int32_t>(count / kNanosecondsPerSecond),
+                  static_cast<std::int32_t>(count % kNanosecondsPerSecond)};
 }
 
 // time + duration: the total is formed in 64 bits, then sec keeps the low 32 bits of
@@ -67,10 +67,10 @@ constexpr Duration duration_from_nanoseconds(std::int64_t count) noexcept {
 // unsigned field; comparisons by total nanoseconds stay consistent with it.
 constexpr Time operator+(Time t, Duration d) noexcept {
   const std::int64_t total =
-      (static_cast<std::int64_t>(t.sec) + d.sec) * nanoseconds_per_second +
+      (static_cast<std::int64_t>(t.sec) + d.sec) * kNanosecondsPerSecond +
       static_cast<std::int64_t>(t.nsec) + d.nsec;
-  return Time{static_cast<std::uint32_t>(total / nanoseconds_per_second),
-              static_cast<std::uint32_t>(total % nanoseconds_per_second)};
+  return Time{static_cast<std::uint32_t>(total / kNanosecondsPerSecond),
+              static_cast<std::uint32_t>(total % kNanosecondsPerSecond)};
 }
 
 // a − b: both seconds taken as unsigned 32-bit numbers, the total in 64 bits; sec and
@@ -78,7 +78,7 @@ constexpr Time operator+(Time t, Duration d) noexcept {
 constexpr Duration operator-(Time a, Time b) noexcept {
   const std::int64_t total =
       (static_cast<std::int64_t>(a.sec) - static_cast<std::int64_t>(b.sec)) *
-          nanoseconds_per_second +
+          kNanosecondsPerSecond +
       static_cast<std::int64_t>(a.nsec) - static_cast<std::int64_t>(b.nsec);
   return duration_from_nanoseconds(total);
 }

@@ -14,9 +14,9 @@ class OperatingSystemTime final : public SystemTime {
   void block(std::chrono::nanoseconds span) const override {
     // A day at a time: a period of decades (a sleeper at 0 Hz) must not overflow
     // whatever the platform's sleep converts the span into.
-    constexpr std::chrono::nanoseconds step = std::chrono::hours(24);
+    constexpr std::chrono::nanoseconds kStep = std::chrono::hours(24);
     while (span > std::chrono::nanoseconds::zero()) {
-      const auto now_step = span < step ? span : step;
+      const auto now_step = span < kStep ? span : kStep;
       std::this_thread::sleep_for(now_step);
       span -= now_step;
     }
@@ -34,11 +34,11 @@ Result<Time> WallClock::now() const {
   const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(
       source_->read().time_since_epoch());
   const std::int64_t count = since_epoch.count();
-  if (count < 0) return fail(ErrorKind::io, std::string(before_epoch_text));
+  if (count < 0) return fail(ErrorKind::io, std::string(kBeforeEpochText));
   // The seconds wrap in 2106, as they do on the wire; differences between times stay
   // right across the wrap (see time.hpp).
-  return Time{static_cast<std::uint32_t>(count / nanoseconds_per_second),
-              static_cast<std::uint32_t>(count % nanoseconds_per_second)};
+  return Time{static_cast<std::uint32_t>(count / kNanosecondsPerSecond),
+              static_cast<std::uint32_t>(count % kNanosecondsPerSecond)};
 }
 
 void WallClock::sleep_for(Duration d) {

@@ -11,7 +11,7 @@
 namespace graph::time {
 
 // The text of the failure when the system clock reads a time before 1970.
-inline constexpr std::string_view before_epoch_text = "Requested time is before UNIX epoch.";
+inline constexpr std::string_view kBeforeEpochText = "Requested time is before UNIX epoch.";
 
 // What the wall clock reads and blocks on. The operating system's clock in the node;
 // tests give a scripted one so that sleeps and overruns can be checked without
@@ -36,7 +36,7 @@ class WallClock final : public Clock {
   explicit WallClock(const SystemTime& source) noexcept : source_(&source) {}
 
   // sec holds only the low 32 bits of the whole seconds since 1970, nsec the rest.
-  // Fails with before_epoch_text when the system clock is set before 1970.
+  // Fails with kBeforeEpochText when the system clock is set before 1970.
   Result<Time> now() const override;
   // Blocks for d.sec seconds plus d.nsec nanoseconds; a negative total returns at once.
   void sleep_for(Duration d) override;

@@ -26,31 +26,31 @@ Result<Value> Master::ros_call(std::string_view method, Array arguments,
   return xmlrpc::ros_call(uri_, method, arguments, time_limit);
 }
 
-Status Master::setParam(std::string_view key, const Value& value) const {
+Status Master::set_param(std::string_view key, const Value& value) const {
   auto reply = ros_call("setParam", {text(key), value});
   if (!reply) return forward_error(reply);
   return {};
 }
 
-Result<bool> Master::getParam(std::string_view key) const {
+Result<bool> Master::get_param(std::string_view key) const {
   return converted(ros_call("getParam", {text(key)}), to_bool);
 }
 
-Result<std::vector<std::string>> Master::registerSubscriber(std::string_view topic, std::string_view type) const {
+Result<std::vector<std::string>> Master::register_subscriber(std::string_view topic, std::string_view type) const {
   return converted(ros_call("registerSubscriber", {text(topic), text(type), text(caller_api_)}), to_texts);
 }
 
-Result<std::vector<std::string>> Master::registerPublisher(std::string_view topic, std::string_view type) const {
+Result<std::vector<std::string>> Master::register_publisher(std::string_view topic, std::string_view type) const {
   return converted(ros_call("registerPublisher", {text(topic), text(type), text(caller_api_)}), to_texts);
 }
 
-Result<std::int64_t> Master::unregisterSubscriber(std::string_view topic,
-                                                  std::optional<std::chrono::milliseconds> time_limit) const {
+Result<std::int64_t> Master::unregister_subscriber(std::string_view topic,
+                                                   std::optional<std::chrono::milliseconds> time_limit) const {
   return converted(ros_call("unregisterSubscriber", {text(topic), text(caller_api_)}, time_limit), to_integer);
 }
 
-Result<std::int64_t> Master::unregisterPublisher(std::string_view topic,
-                                                 std::optional<std::chrono::milliseconds> time_limit) const {
+Result<std::int64_t> Master::unregister_publisher(std::string_view topic,
+                                                  std::optional<std::chrono::milliseconds> time_limit) const {
   return converted(ros_call("unregisterPublisher", {text(topic), text(caller_api_)}, time_limit), to_integer);
 }
 

@@ -32,23 +32,23 @@ class Master {
   const std::string& caller_api() const noexcept { return caller_api_; }
 
   // Stores `value` under the global name `key`; the master's answer value is ignored.
-  Status setParam(std::string_view key, const Value& value) const;
+  Status set_param(std::string_view key, const Value& value) const;
   // The parameter `key` read as a boolean: a Bool, or the String "true"/"false".
   // An unset parameter is the master's code -1, a client error.
-  Result<bool> getParam(std::string_view key) const;
+  Result<bool> get_param(std::string_view key) const;
   // Registers the node as subscriber of `topic` with `type`; gives the publishers'
   // XML-RPC URIs.
-  Result<std::vector<std::string>> registerSubscriber(std::string_view topic, std::string_view type) const;
+  Result<std::vector<std::string>> register_subscriber(std::string_view topic, std::string_view type) const;
   // Registers the node as publisher of `topic` with `type`; gives the subscribers'
   // XML-RPC URIs.
-  Result<std::vector<std::string>> registerPublisher(std::string_view topic, std::string_view type) const;
+  Result<std::vector<std::string>> register_publisher(std::string_view topic, std::string_view type) const;
   // Withdraws a registration; gives the master's count of registrations removed.
   // With a time limit, the call fails once it runs out ("... no complete reply within
   // <ms> ms"): withdrawals at exit must not wait for a stalled master.
-  Result<std::int64_t> unregisterSubscriber(std::string_view topic,
+  Result<std::int64_t> unregister_subscriber(std::string_view topic,
+                                             std::optional<std::chrono::milliseconds> time_limit = {}) const;
+  Result<std::int64_t> unregister_publisher(std::string_view topic,
                                             std::optional<std::chrono::milliseconds> time_limit = {}) const;
-  Result<std::int64_t> unregisterPublisher(std::string_view topic,
-                                           std::optional<std::chrono::milliseconds> time_limit = {}) const;
 
  private:
   Result<Value> ros_call(std::string_view method, Array arguments,

@@ -6,7 +6,7 @@ namespace graph::log {
 namespace {
 
 using namespace std::chrono;
-const sys_seconds example_time = sys_days{2024y / 1 / 5} + 9h + 3min + 7s;
+const sys_seconds kExampleTime = sys_days{2024y / 1 / 5} + 9h + 3min + 7s;
 
 struct LineCase {
   Level level;
@@ -47,7 +47,7 @@ TEST(DiagnosticLine, LaysOutTimeLevelComponentAndText) {
   };
   for (const auto& c : cases) {
     std::string out;
-    format_diagnostic_line(out, example_time, c.level, c.component, c.text, c.colour);
+    format_diagnostic_line(out, kExampleTime, c.level, c.component, c.text, c.colour);
     EXPECT_EQ(out, c.line) << testing::PrintToString(c.text);
   }
 }
@@ -68,7 +68,7 @@ TEST(DiagnosticLine, WritesTheTimeInUtcWithFixedWidthFields) {
 
 TEST(DiagnosticLine, AppendsToWhatTheBufferHolds) {
   std::string out = "kept";
-  format_diagnostic_line(out, example_time, Level::error, "", "t", false);
+  format_diagnostic_line(out, kExampleTime, Level::error, "", "t", false);
   EXPECT_EQ(out, "kept[2024-01-05T09:03:07Z ERROR] t\n");
 }
 

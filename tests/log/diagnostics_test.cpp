@@ -28,7 +28,7 @@ TEST(DiagnosticsDeathTest, SecondSwitchOnIsAFatalStop) {
         switch_on();
         switch_on();
       },
-      testing::ExitedWithCode(fatal_exit_status), "The diagnostics logger is already set up");
+      testing::ExitedWithCode(kFatalExitStatus), "The diagnostics logger is already set up");
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ void PrintTo(const Directive& d, std::ostream* os) {
 
 namespace {
 
-const std::optional<std::string> none;
+const std::optional<std::string> kNone;
 
 struct ParseCase {
   std::string setting;
@@ -28,41 +28,41 @@ struct ParseCase {
 
 TEST(FilterParsing, BuildsOrderedDirectivesAndWarnsAboutWhatItSkips) {
   const ParseCase cases[] = {
-      {"", {{none, Level::error}}, false, {}},
-      {"info", {{none, Level::info}}, false, {}},
-      {"warn,X=debug", {{none, Level::warn}, {"X", Level::debug}}, false, {}},
+      {"", {{kNone, Level::error}}, false, {}},
+      {"info", {{kNone, Level::info}}, false, {}},
+      {"warn,X=debug", {{kNone, Level::warn}, {"X", Level::debug}}, false, {}},
       {"X", {{"X", Level::trace}}, false, {}},
-      {"debug,debug=error", {{none, Level::debug}, {"debug", Level::error}}, false, {}},
+      {"debug,debug=error", {{kNone, Level::debug}, {"debug", Level::error}}, false, {}},
       {"X=INFO", {{"X", Level::info}}, false, {}},
       {"X=Info", {{"X", Level::info}}, false, {}},
-      {"X=3", {{none, Level::error}}, false, {"warning: invalid logging spec '3', ignoring it"}},
-      {"error/connect", {{none, Level::error}}, true, {}},
-      {"a/b/c", {{none, Level::error}}, false,
+      {"X=3", {{kNone, Level::error}}, false, {"warning: invalid logging spec '3', ignoring it"}},
+      {"error/connect", {{kNone, Level::error}}, true, {}},
+      {"a/b/c", {{kNone, Level::error}}, false,
        {"warning: invalid logging spec 'a/b/c', ignoring it (too many '/'s)"}},
-      {"/[", {{none, Level::error}}, false, {"warning: invalid regex filter - missing ]: ["}},
+      {"/[", {{kNone, Level::error}}, false, {"warning: invalid regex filter - missing ]: ["}},
       {"x=info,x=debug", {{"x", Level::debug}}, false, {}},
       // Replacement keeps the first one's place; ordering by length is stable.
       {"bb=info,aa=warn,c,bb=trace", {{"c", Level::trace}, {"bb", Level::trace}, {"aa", Level::warn}},
        false, {}},
-      {"info,warn", {{none, Level::warn}}, false, {}},
+      {"info,warn", {{kNone, Level::warn}}, false, {}},
       {"graph::tcpros=debug,graph=info,trace",
-       {{none, Level::trace}, {"graph", Level::info}, {"graph::tcpros", Level::debug}}, false, {}},
+       {{kNone, Level::trace}, {"graph", Level::info}, {"graph::tcpros", Level::debug}}, false, {}},
       // Trimming: elements at both ends, the level part at both ends, the prefix not.
-      {"  X = debug , ,info ", {{none, Level::info}, {"X ", Level::debug}}, false, {}},
+      {"  X = debug , ,info ", {{kNone, Level::info}, {"X ", Level::debug}}, false, {}},
       {"X=", {{"X", Level::trace}}, false, {}},
       {"X=  ", {{"X", Level::trace}}, false, {}},
-      {"off", {{none, Level::off}}, false, {}},
+      {"off", {{kNone, Level::off}}, false, {}},
       {"X=OFF", {{"X", Level::off}}, false, {}},
       {"3", {{"3", Level::trace}}, false, {}},
-      {"a=b=c,info", {{none, Level::info}}, false, {"warning: invalid logging spec 'a=b=c', ignoring it"}},
+      {"a=b=c,info", {{kNone, Level::info}}, false, {"warning: invalid logging spec 'a=b=c', ignoring it"}},
       {"X=verbose,Y=1,info",
-       {{none, Level::info}},
+       {{kNone, Level::info}},
        false,
        {"warning: invalid logging spec 'verbose', ignoring it", "warning: invalid logging spec '1', ignoring it"}},
-      {"X=ok/(", {{none, Level::error}}, false,
+      {"X=ok/(", {{kNone, Level::error}}, false,
        {"warning: invalid logging spec 'ok', ignoring it", "warning: invalid regex filter - missing ): ("}},
-      {"info/", {{none, Level::info}}, true, {}},
-      {",,,", {{none, Level::error}}, false, {}},
+      {"info/", {{kNone, Level::info}}, true, {}},
+      {",,,", {{kNone, Level::error}}, false, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setting);

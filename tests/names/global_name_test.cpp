@@ -7,10 +7,10 @@
 namespace graph::names {
 namespace {
 
-using testing::illegal;
-using testing::kEmptyName;
-using testing::kRootHasNoParent;
-using testing::shown;
+using test::illegal;
+using test::kEmptyName;
+using test::kRootHasNoParent;
+using test::shown;
 
 TEST(GlobalName, PathsCheckSegmentByTheRules) {
   const struct {

@@ -7,9 +7,9 @@
 namespace graph::names {
 namespace {
 
-using testing::illegal;
-using testing::kEmptyName;
-using testing::kRootHasNoParent;
+using test::illegal;
+using test::kEmptyName;
+using test::kRootHasNoParent;
 
 Settings with(std::string namespace_text, std::string node_name, std::string host_name = "machine") {
   return Settings{.master_uri = "http://m:1/",

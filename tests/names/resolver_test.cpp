@@ -8,9 +8,9 @@
 namespace graph::names {
 namespace {
 
-using testing::illegal;
-using testing::kEmptyName;
-using testing::shown;
+using test::illegal;
+using test::kEmptyName;
+using test::shown;
 
 Identity identity_in(std::string namespace_text, std::string node_name = "listener") {
   auto identity = form_identity(Settings{.master_uri = "http://m:1/",

@@ -8,7 +8,7 @@
 #include "graph/error/error.hpp"
 #include "graph/names/global_name.hpp"
 
-namespace graph::names::testing {
+namespace graph::names::test {
 
 inline std::string shown(const Result<GlobalName>& result) {
   return result ? result->text() : result.error().render();
@@ -21,4 +21,4 @@ inline std::string illegal(std::string_view argument) {
          "' - limited to letters, numbers and underscores";
 }
 
-}  // namespace graph::names::testing
+}  // namespace graph::names::test

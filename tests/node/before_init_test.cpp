@@ -12,7 +12,7 @@ TEST(BeforeInit, NotRunningAndNoParameters) {
 }
 
 TEST(BeforeInitDeathTest, LogCallIsAFatalStop) {
-  EXPECT_EXIT(log(info, "too early", "f.cpp", 1), ::testing::ExitedWithCode(101),
+  EXPECT_EXIT(log(kInfo, "too early", "f.cpp", 1), ::testing::ExitedWithCode(101),
               "ROS is not initialized: the node must be initialized");
 }
 

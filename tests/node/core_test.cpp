@@ -6,13 +6,13 @@
 #include <thread>
 
 #include "fakes.hpp"
+#include "graph/msgs/type_identity.hpp"
 #include "graph/time/simulated_clock.hpp"
-#include "graph/tcpros/type_identity.hpp"
 
 namespace graph::node {
 namespace {
 
-using testing::CoreWithFakes;
+using test::CoreWithFakes;
 using Events = std::vector<std::string>;
 
 Status no_frames(std::string_view) { return {}; }
@@ -66,7 +66,7 @@ TEST(ShutdownRequest, SecondRequestFindsNothingToRelease) {
 TEST(ShutdownRequest, FailedUnregisterStillSetsTheSignal) {
   CoreWithFakes node;
   ASSERT_TRUE(node.core->publish_log_topic("/rosout"));
-  node.master->failures.emplace("unregisterPublisher", testing::call_failure("gone"));
+  node.master->failures.emplace("unregisterPublisher", test::call_failure("gone"));
   node.core->request_shutdown();
   EXPECT_TRUE(node.core->shutdown_requested());
 }
@@ -121,7 +121,7 @@ TEST(LogRecord, PublishFailureIsNotTheCallersProblem) {
 
 TEST(LogTopic, FailedRegistrationWithdrawsThePublication) {
   CoreWithFakes node;
-  node.master->failures.emplace("registerPublisher", testing::call_failure("refused"));
+  node.master->failures.emplace("registerPublisher", test::call_failure("refused"));
   auto published = node.core->publish_log_topic("/rosout");
   ASSERT_FALSE(published);
   EXPECT_EQ(published.error().text(), "Client error: refused");
@@ -142,7 +142,7 @@ TEST(LogTopic, TheEndpointSeesThePublicationAndItsPort) {
 TEST(Subscribe, RegistersThenAppliesTheMastersList) {
   CoreWithFakes node;
   node.master->publishers = {"http://b:2/", "http://a:1/"};
-  auto made = node.core->subscribe("chatter", tcpros::kStdStringType, 2, no_frames);
+  auto made = node.core->subscribe("chatter", msgs::kStdStringType, 2, no_frames);
   ASSERT_TRUE(made) << made.error().render();
   EXPECT_EQ(made->topic, "/chatter");
   EXPECT_EQ(node.events.taken(),
@@ -158,7 +158,7 @@ TEST(Subscribe, UnreachablePublishersLeaveTheSubscriptionStanding) {
   CoreWithFakes node;
   node.master->publishers = {"http://a:1/"};
   node.transport.apply_failure = Error(ErrorKind::io, "Connection refused");
-  auto made = node.core->subscribe("chatter", tcpros::kStdStringType, 2, no_frames);
+  auto made = node.core->subscribe("chatter", msgs::kStdStringType, 2, no_frames);
   ASSERT_TRUE(made);
   EXPECT_EQ(node.core->node_view().subscriptions().size(), 1u);
 }
@@ -166,7 +166,7 @@ TEST(Subscribe, UnreachablePublishersLeaveTheSubscriptionStanding) {
 TEST(Subscribe, BadTopicIsTheNamingErrorAndMakesNothing) {
   CoreWithFakes node;
   for (std::string_view topic : {"", "a b", "__name:=x", "a//b"}) {
-    auto made = node.core->subscribe(topic, tcpros::kStdStringType, 2, no_frames);
+    auto made = node.core->subscribe(topic, msgs::kStdStringType, 2, no_frames);
     ASSERT_FALSE(made) << topic;
     EXPECT_EQ(made.error().kind(), ErrorKind::naming) << topic;
   }
@@ -175,8 +175,8 @@ TEST(Subscribe, BadTopicIsTheNamingErrorAndMakesNothing) {
 
 TEST(Subscribe, AnotherTypeOnASubscribedTopicIsATypeMismatch) {
   CoreWithFakes node;
-  ASSERT_TRUE(node.core->subscribe("/clock", tcpros::kClockType, 1, no_frames));
-  auto made = node.core->subscribe("/clock", tcpros::kStdStringType, 2, no_frames);
+  ASSERT_TRUE(node.core->subscribe("/clock", msgs::kClockType, 1, no_frames));
+  auto made = node.core->subscribe("/clock", msgs::kStdStringType, 2, no_frames);
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error().kind(), ErrorKind::type_mismatch);
   EXPECT_EQ(made.error().text(),
@@ -187,8 +187,8 @@ TEST(Subscribe, AnotherTypeOnASubscribedTopicIsATypeMismatch) {
 
 TEST(Subscribe, FailedRegistrationWithdrawsAtOnce) {
   CoreWithFakes node;
-  node.master->failures.emplace("registerSubscriber", testing::call_failure("no master"));
-  auto made = node.core->subscribe("chatter", tcpros::kStdStringType, 2, no_frames);
+  node.master->failures.emplace("registerSubscriber", test::call_failure("no master"));
+  auto made = node.core->subscribe("chatter", msgs::kStdStringType, 2, no_frames);
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error().text(), "Client error: no master");
   EXPECT_EQ(node.events.taken(),
@@ -199,9 +199,9 @@ TEST(Subscribe, FailedRegistrationWithdrawsAtOnce) {
 
 TEST(Unsubscribe, RemovesReleasesThenUnregistersEvenWhenTheMasterFails) {
   CoreWithFakes node;
-  auto made = node.core->subscribe("chatter", tcpros::kStdStringType, 2, no_frames);
+  auto made = node.core->subscribe("chatter", msgs::kStdStringType, 2, no_frames);
   ASSERT_TRUE(made);
-  node.master->failures.emplace("unregisterSubscriber", testing::call_failure("gone"));
+  node.master->failures.emplace("unregisterSubscriber", test::call_failure("gone"));
   std::size_t subscriptions_at_release = 99;
   node.master->on_call = [&](const std::string&) {
     subscriptions_at_release = node.core->node_view().subscriptions().size();
@@ -229,7 +229,7 @@ xmlrpc::endpoint::PublishersApplied into(Outcome& outcome) {
 
 TEST(PublisherUpdate, GoesToTheTopicsSubscriptionAndIgnoresOthers) {
   CoreWithFakes node;
-  auto made = node.core->subscribe("chatter", tcpros::kStdStringType, 2, no_frames);
+  auto made = node.core->subscribe("chatter", msgs::kStdStringType, 2, no_frames);
   ASSERT_TRUE(made);
   auto& view = node.core->node_view();
   Outcome other, chatter, refused;
@@ -249,7 +249,7 @@ TEST(PublisherUpdate, GoesToTheTopicsSubscriptionAndIgnoresOthers) {
 // the caller is told when the list is done.
 TEST(PublisherUpdate, AListInProgressHoldsNothingUp) {
   CoreWithFakes node;
-  auto made = node.core->subscribe("chatter", tcpros::kStdStringType, 2, no_frames);
+  auto made = node.core->subscribe("chatter", msgs::kStdStringType, 2, no_frames);
   ASSERT_TRUE(made);
   auto& subscription = *node.transport.subscriptions[0];
   subscription.hold = true;
@@ -271,8 +271,8 @@ TEST(PublisherUpdate, AListInProgressHoldsNothingUp) {
 // Two subscriptions of one topic: the caller hears once, after both, with the failure.
 TEST(PublisherUpdate, EverySubscriptionOfTheTopicIsDoneBeforeTheCallerHears) {
   CoreWithFakes node;
-  ASSERT_TRUE(node.core->subscribe("chatter", tcpros::kStdStringType, 2, no_frames));
-  ASSERT_TRUE(node.core->subscribe("chatter", tcpros::kStdStringType, 2, no_frames));
+  ASSERT_TRUE(node.core->subscribe("chatter", msgs::kStdStringType, 2, no_frames));
+  ASSERT_TRUE(node.core->subscribe("chatter", msgs::kStdStringType, 2, no_frames));
   ASSERT_EQ(node.transport.subscriptions.size(), 2u);
   for (auto& s : node.transport.subscriptions) s->hold = true;
   node.transport.subscriptions[0]->apply_failure = Error(ErrorKind::io, "Connection refused");
@@ -290,7 +290,7 @@ TEST(Subscribe, CountsAsMadeBeforeTheFirstListIsDone) {
   CoreWithFakes node;
   node.master->publishers = {"http://silent:1/"};
   node.transport.hold_lists = true;
-  auto made = node.core->subscribe("chatter", tcpros::kStdStringType, 2, no_frames);
+  auto made = node.core->subscribe("chatter", msgs::kStdStringType, 2, no_frames);
   ASSERT_TRUE(made);
   EXPECT_EQ(node.core->node_view().subscriptions().size(), 1u);
   ASSERT_EQ(node.transport.subscriptions[0]->held.size(), 1u);
@@ -303,8 +303,8 @@ TEST(Subscribe, CountsAsMadeBeforeTheFirstListIsDone) {
 TEST(Withdrawals, ShareOneTimeLimitOnceAShutdownIsRequested) {
   CoreWithFakes node;
   ASSERT_TRUE(node.core->publish_log_topic("/rosout"));
-  auto early = node.core->subscribe("early", tcpros::kStdStringType, 2, no_frames);
-  auto late = node.core->subscribe("chatter", tcpros::kStdStringType, 2, no_frames);
+  auto early = node.core->subscribe("early", msgs::kStdStringType, 2, no_frames);
+  auto late = node.core->subscribe("chatter", msgs::kStdStringType, 2, no_frames);
   ASSERT_TRUE(early && late);
   node.core->unsubscribe(early->subscription, early->topic);
   node.core->request_shutdown();

@@ -17,7 +17,7 @@
 #include "graph/node/master_calls.hpp"
 #include "graph/node/transport.hpp"
 
-namespace graph::node::testing {
+namespace graph::node::test {
 
 struct Events {
   std::mutex mutex;
@@ -88,12 +88,12 @@ class FakeMaster final : public MasterCalls {
 
 class FakePublication final : public LogPublication {
  public:
-  FakePublication(Events& events, std::vector<tcpros::LogRecord>& published)
+  FakePublication(Events& events, std::vector<msgs::LogRecord>& published)
       : events_(events), published_(published) {}
   std::optional<Error> publish_failure;
 
   std::uint16_t port() const noexcept override { return 4242; }
-  Status publish(const tcpros::LogRecord& record) override {
+  Status publish(const msgs::LogRecord& record) override {
     if (publish_failure) return fail(*publish_failure);
     published_.push_back(record);
     return {};
@@ -102,7 +102,7 @@ class FakePublication final : public LogPublication {
 
  private:
   Events& events_;
-  std::vector<tcpros::LogRecord>& published_;
+  std::vector<msgs::LogRecord>& published_;
 };
 
 class FakeSubscription final : public TopicSubscription {
@@ -145,7 +145,7 @@ class FakeSubscription final : public TopicSubscription {
 class FakeTransport final : public Transport {
  public:
   explicit FakeTransport(Events& events) : events_(events) {}
-  std::vector<tcpros::LogRecord> published;
+  std::vector<msgs::LogRecord> published;
   FakePublication* publication = nullptr;
   std::vector<std::shared_ptr<FakeSubscription>> subscriptions;
   std::optional<Error> apply_failure;  // given to every subscription made
@@ -159,7 +159,7 @@ class FakeTransport final : public Transport {
     return std::unique_ptr<LogPublication>(std::move(made));
   }
   Result<std::shared_ptr<TopicSubscription>> create_subscription(const PeerIdentity&, const std::string& topic,
-                                                                 const tcpros::TypeIdentity& type, std::size_t,
+                                                                 const msgs::TypeIdentity& type, std::size_t,
                                                                  FrameHandler) override {
     events_.add("create subscription " + topic + " " + std::string(type.name));
     auto made = std::make_shared<FakeSubscription>(events_, topic);
@@ -191,4 +191,4 @@ struct CoreWithFakes {
   }
 };
 
-}  // namespace graph::node::testing
+}  // namespace graph::node::test

@@ -15,12 +15,12 @@ namespace {
 using testing::ExitedWithCode;
 
 // The report's first line names this file and a line and column; the hint ends it.
-constexpr const char* hint = "note: run with `GRAPH_BACKTRACE=1` environment variable to display a backtrace\n";
+constexpr const char* kHint = "note: run with `GRAPH_BACKTRACE=1` environment variable to display a backtrace\n";
 
 TEST(FatalStop, MainThreadReportsThreeLinesAndStatus101) {
-  EXPECT_EXIT(fatal_stop("ROS init failed!: broken"), ExitedWithCode(fatal_exit_status),
+  EXPECT_EXIT(fatal_stop("ROS init failed!: broken"), ExitedWithCode(kFatalExitStatus),
               std::string("thread 'main' panicked at tests/os/fatal_test\\.cpp:.+:.+:\n"
-                          "ROS init failed!: broken\n") + hint);
+                          "ROS init failed!: broken\n") + kHint);
 }
 
 struct ThreadCase {
@@ -41,7 +41,7 @@ TEST_P(FatalStopThread, NamesTheFailingThread) {
         });
         worker.join();
       },
-      ExitedWithCode(fatal_exit_status),
+      ExitedWithCode(kFatalExitStatus),
       std::string("thread '") + c.shown + "' panicked at tests/os/fatal_test\\.cpp:.+:.+:\nfrom a worker\n")
       << c.what;
 }
@@ -56,7 +56,7 @@ TEST(FatalStop, NamedMainThreadUsesItsName) {
         os::name_this_thread("startup");
         fatal_stop("x");
       },
-      ExitedWithCode(fatal_exit_status), "thread 'startup' panicked at ");
+      ExitedWithCode(kFatalExitStatus), "thread 'startup' panicked at ");
 }
 
 TEST(FatalStop, BacktraceSettingReplacesTheHintWithFrames) {
@@ -67,7 +67,7 @@ TEST(FatalStop, BacktraceSettingReplacesTheHintWithFrames) {
         putenv(setting);
         fatal_stop("with frames");
       },
-      ExitedWithCode(fatal_exit_status), "\nwith frames\nstack backtrace:\n 0# .+\n 1# .+\n 2# ");
+      ExitedWithCode(kFatalExitStatus), "\nwith frames\nstack backtrace:\n 0# .+\n 1# .+\n 2# ");
 }
 
 }  // namespace

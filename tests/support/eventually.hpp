@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-namespace graph::testing_support {
+namespace graph::test {
 
 // Asks `condition` every `pause` until it holds or `limit` has passed, and once more
 // then; gives whether it held.
@@ -19,4 +19,4 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = std::chro
   return condition();
 }
 
-}  // namespace graph::testing_support
+}  // namespace graph::test

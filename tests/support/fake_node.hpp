@@ -22,7 +22,7 @@
 
 #include "graph/xmlrpc/endpoint/node_view.hpp"
 
-namespace graph::testing_support {
+namespace graph::test {
 
 class FakeNode : public xmlrpc::endpoint::NodeView {
  public:
@@ -89,4 +89,4 @@ class FakeNode : public xmlrpc::endpoint::NodeView {
   }
 };
 
-}  // namespace graph::testing_support
+}  // namespace graph::test

@@ -13,7 +13,7 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
 
-namespace graph::testing_support {
+namespace graph::test {
 
 // A listener on a free port of 127.0.0.1, with an io_context of its own for blocking
 // accepts. It accepts only when asked: until then the kernel completes connections and
@@ -89,4 +89,4 @@ inline std::string http_reply(std::string_view status, std::string_view body, st
          std::to_string(body.size()) + "\r\n" + std::string(extra) + "\r\n" + std::string(body);
 }
 
-}  // namespace graph::testing_support
+}  // namespace graph::test

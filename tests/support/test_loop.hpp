@@ -10,7 +10,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
-namespace graph::testing_support {
+namespace graph::test {
 
 class TestLoop {
  public:
@@ -40,4 +40,4 @@ class TestLoop {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace graph::testing_support
+}  // namespace graph::test

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "graph/msgs/wire.hpp"
 #include "graph/tcpros/header.hpp"
-#include "graph/tcpros/wire.hpp"
 #include "graph/xmlrpc/value_writer.hpp"
 #include "tests/support/loopback.hpp"
 
@@ -61,7 +61,7 @@ class LoopbackServer {
     }
   }
 
-  testing_support::LoopbackListener listener_;
+  test::LoopbackListener listener_;
   std::function<void(tcp::socket&)> serve_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> accepted_{0};
@@ -86,7 +86,7 @@ class FakeRequestTopic {
 
  private:
   void answer(tcp::socket& socket) {
-    auto request = testing_support::read_http_request(socket);
+    auto request = test::read_http_request(socket);
     if (!request.header_complete) return;
     {
       std::lock_guard lock(mutex_);
@@ -95,7 +95,7 @@ class FakeRequestTopic {
     ++calls_;
     if (on_call_) on_call_();
     boost::system::error_code ec;
-    asio::write(socket, asio::buffer(testing_support::http_reply("200 OK", body_)), ec);
+    asio::write(socket, asio::buffer(test::http_reply("200 OK", body_)), ec);
     socket.shutdown(tcp::socket::shutdown_both, ec);
   }
 
@@ -121,7 +121,7 @@ inline Result<Header> read_subscriber_header(tcp::socket& socket) {
   boost::system::error_code ec;
   asio::read(socket, asio::buffer(length), ec);
   if (ec) return fail(ErrorKind::io, ec.message());
-  std::string fields(load_u32(std::string_view(length, 4)), '\0');
+  std::string fields(msgs::load_u32(std::string_view(length, 4)), '\0');
   asio::read(socket, asio::buffer(fields), ec);
   if (ec) return fail(ErrorKind::io, ec.message());
   return parse_header_fields(fields);
@@ -134,7 +134,7 @@ inline void wait_for_close(tcp::socket& socket) {
   while (!ec) asio::read(socket, asio::buffer(&byte, 1), ec);
 }
 
-using testing_support::refusing_port;
+using test::refusing_port;
 
 inline void send(tcp::socket& socket, std::string_view bytes) {
   boost::system::error_code ec;

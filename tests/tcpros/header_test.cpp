@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "graph/tcpros/type_identity.hpp"
-#include "graph/tcpros/wire.hpp"
+#include "graph/msgs/type_identity.hpp"
+#include "graph/msgs/wire.hpp"
 #include "bytes.hpp"
 
 namespace graph::tcpros {
@@ -16,11 +16,11 @@ using test::u32;
 
 TEST(WriteHeader, TIsTheSumOfFourPlusEachFieldLength) {
   const HeaderField subscriber[] = {
-      {"message_definition", kStdStringType.definition},
+      {"message_definition", msgs::kStdStringType.definition},
       {"callerid", "/listener"},
       {"topic", "/chatter"},
-      {"md5sum", kStdStringType.md5sum},
-      {"type", kStdStringType.name},
+      {"md5sum", msgs::kStdStringType.md5sum},
+      {"type", msgs::kStdStringType.name},
   };
   const std::string block = write_header(subscriber);
   std::size_t expected_t = 0;
@@ -31,7 +31,7 @@ TEST(WriteHeader, TIsTheSumOfFourPlusEachFieldLength) {
     expected_fields += str(text);
   }
   EXPECT_EQ(block, u32(static_cast<std::uint32_t>(expected_t)) + expected_fields);
-  EXPECT_EQ(load_u32(block), block.size() - 4);
+  EXPECT_EQ(msgs::load_u32(block), block.size() - 4);
   EXPECT_EQ(write_header({}), u32(0));
 }
 

@@ -13,12 +13,12 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 
-#include "graph/tcpros/frame.hpp"
+#include "graph/msgs/frame.hpp"
+#include "graph/msgs/log_codec.hpp"
+#include "graph/msgs/type_identity.hpp"
+#include "graph/msgs/wire.hpp"
 #include "graph/tcpros/header.hpp"
-#include "graph/tcpros/log_message.hpp"
 #include "graph/tcpros/socket_reader.hpp"
-#include "graph/tcpros/type_identity.hpp"
-#include "graph/tcpros/wire.hpp"
 #include "graph/util/run_until.hpp"
 #include "bytes.hpp"
 
@@ -30,17 +30,17 @@ inline Deadline generous() { return std::chrono::steady_clock::now() + std::chro
 // A header that the publication accepts, for "/rosout".
 inline std::string good_header(std::string_view callerid = "/client") {
   return write_header({{"callerid", callerid},
-                       {"md5sum", kRosoutLogType.md5sum},
-                       {"type", kRosoutLogType.name},
+                       {"md5sum", msgs::kRosoutLogType.md5sum},
+                       {"type", msgs::kRosoutLogType.name},
                        {"topic", "/rosout"},
-                       {"message_definition", kRosoutLogType.definition},
+                       {"message_definition", msgs::kRosoutLogType.definition},
                        {"tcp_nodelay", "0"}});
 }
 
 // The rosgraph_msgs/Log fields of one payload.
-inline Result<LogRecord> decode_log(std::string_view payload) {
-  WireReader r(payload);
-  LogRecord out;
+inline Result<msgs::LogRecord> decode_log(std::string_view payload) {
+  msgs::WireReader r(payload);
+  msgs::LogRecord out;
   auto text = [&](std::string& into) -> Status {
     auto bytes = r.string_bytes();
     if (!bytes) return forward_error(bytes);
@@ -101,10 +101,10 @@ class Client {
     return header ? *header : Header{};
   }
 
-  Result<LogRecord> read_log(Deadline deadline = generous()) {
+  Result<msgs::LogRecord> read_log(Deadline deadline = generous()) {
     auto frame = read_frame(io_, socket_, 64u << 20, deadline);
     if (!frame) return forward_error(frame);
-    return decode_log(frame_payload(*frame));
+    return decode_log(msgs::frame_payload(*frame));
   }
 
   // True when a byte can be read within `wait`; unlike a read with a deadline, the
@@ -132,7 +132,7 @@ class Client {
           io_, std::chrono::steady_clock::now() + quiet, [&] { return result != boost::asio::error::would_block; },
           [&] { socket_.close(); });
       if (!finished) return std::string(kReadTimedOut);
-      if (result == boost::asio::error::eof) return std::string(kShortBuffer);
+      if (result == boost::asio::error::eof) return std::string(msgs::kShortBuffer);
       if (result) return result.message();
     }
   }

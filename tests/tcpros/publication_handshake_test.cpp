@@ -1,10 +1,10 @@
-#include "graph/tcpros/publisher_handshake.hpp"
+#include "graph/tcpros/publication_handshake.hpp"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
-#include "graph/tcpros/subscriber_link.hpp"
+#include "graph/tcpros/publication_link.hpp"
 #include "publication_client.hpp"
 #include "tests/support/loopback.hpp"
 
@@ -50,7 +50,7 @@ TEST(CheckSubscriberHeader, FirstFailingTestWins) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto callerid = check_subscriber_header(c.header, kRosoutLogType, "/rosout");
+    auto callerid = check_subscriber_header(c.header, msgs::kRosoutLogType, "/rosout");
     if (c.error.empty()) {
       ASSERT_TRUE(callerid) << callerid.error().text();
       EXPECT_EQ(*callerid, c.header.at("callerid"));
@@ -62,16 +62,16 @@ TEST(CheckSubscriberHeader, FirstFailingTestWins) {
 }
 
 TEST(PublisherHeader, HoldsExactlyTheFiveFields) {
-  const std::string block = publisher_header(kRosoutLogType, "/rosout", "/listener");
+  const std::string block = publication_header(msgs::kRosoutLogType, "/rosout", "/listener");
   auto header = parse_header_fields(std::string_view(block).substr(4));
   ASSERT_TRUE(header);
   EXPECT_EQ(*header, (Header{{"md5sum", std::string(kMd5)},
                              {"type", "rosgraph_msgs/Log"},
                              {"topic", "/rosout"},
                              {"callerid", "/listener"},
-                             {"message_definition", std::string(kRosoutLogType.definition)}}));
+                             {"message_definition", std::string(msgs::kRosoutLogType.definition)}}));
   EXPECT_EQ(header->at("message_definition").size(), 1111u);
-  EXPECT_EQ(load_u32(block), block.size() - 4);
+  EXPECT_EQ(msgs::load_u32(block), block.size() - 4);
 }
 
 TEST(HandshakeFailureText, ChainsTheCause) {
@@ -87,16 +87,16 @@ struct PublisherSide {
   Status handshake_within(std::chrono::milliseconds limit) {
     listener.accept(link->socket());
     std::optional<Status> result;
-    link->handshake({&kRosoutLogType, "/rosout", ours}, limit, [&](Status done) { result = std::move(done); });
+    link->handshake({&msgs::kRosoutLogType, "/rosout", ours}, limit, [&](Status done) { result = std::move(done); });
     io.run();
     if (!result) return fail(ErrorKind::io, "the handshake never ended");
     return std::move(*result);
   }
 
-  const std::string ours = publisher_header(kRosoutLogType, "/rosout", "/listener");
+  const std::string ours = publication_header(msgs::kRosoutLogType, "/rosout", "/listener");
   boost::asio::io_context io;
-  testing_support::LoopbackListener listener;
-  std::shared_ptr<SubscriberLink> link = std::make_shared<SubscriberLink>(io.get_executor());
+  test::LoopbackListener listener;
+  std::shared_ptr<PublicationLink> link = std::make_shared<PublicationLink>(io.get_executor());
 };
 
 TEST(HandshakeOverTcp, AcceptsAndAnswers) {

@@ -38,11 +38,11 @@ class FakeClock final : public time::Clock {
   Result<time::Time> now_ = time::Time{1700000000, 250};
 };
 
-LogRecord record(std::string msg, std::uint32_t seq = 0, time::Time stamp = {}) {
-  LogRecord r;
+msgs::LogRecord record(std::string msg, std::uint32_t seq = 0, time::Time stamp = {}) {
+  msgs::LogRecord r;
   r.seq = seq;
   r.stamp = stamp;
-  r.level = kLogInfo;
+  r.level = msgs::kLogInfo;
   r.name = "/listener";
   r.msg = std::move(msg);
   r.file = "src/main2.cpp";
@@ -98,16 +98,16 @@ class PublicationTest : public testing::Test {
 
 TEST_F(PublicationTest, AnswersAGoodHandshakeWithItsHeader) {
   for (auto [md5, type] : {std::pair<std::string_view, std::string_view>{"*", "*"},
-                           {kRosoutLogType.md5sum, kRosoutLogType.name}}) {
+                           {msgs::kRosoutLogType.md5sum, msgs::kRosoutLogType.name}}) {
     Client client(publication->port());
     client.send(write_header({{"md5sum", md5}, {"type", type}, {"topic", "/rosout"}, {"callerid", "/c"}}));
     auto header = client.read_header();
     ASSERT_TRUE(header) << header.error().text();
-    EXPECT_EQ(*header, (Header{{"md5sum", std::string(kRosoutLogType.md5sum)},
+    EXPECT_EQ(*header, (Header{{"md5sum", std::string(msgs::kRosoutLogType.md5sum)},
                                {"type", "rosgraph_msgs/Log"},
                                {"topic", "/rosout"},
                                {"callerid", "/listener"},
-                               {"message_definition", std::string(kRosoutLogType.definition)}}));
+                               {"message_definition", std::string(msgs::kRosoutLogType.definition)}}));
   }
 }
 
@@ -216,7 +216,7 @@ TEST_F(PublicationTest, SendsTheRecordFields) {
   Client client(publication->port());
   client.subscribe();
   wait_until_served(client);
-  LogRecord r = record("Received: hello");
+  msgs::LogRecord r = record("Received: hello");
   r.level = 3;  // not one of the five codes: published all the same
   ASSERT_TRUE(publication->publish(r));
   auto got = client.read_log();

@@ -7,8 +7,8 @@
 
 #include <boost/asio/write.hpp>
 
-#include "graph/tcpros/frame.hpp"
-#include "graph/tcpros/string_message.hpp"
+#include "graph/msgs/frame.hpp"
+#include "graph/msgs/string_codec.hpp"
 #include "bytes.hpp"
 #include "tests/support/loopback.hpp"
 
@@ -23,7 +23,7 @@ using test::u32;
 // functions under test with its own io_context, which nothing else runs.
 struct Pair {
   Pair() {
-    testing_support::LoopbackListener listener;
+    test::LoopbackListener listener;
     peer.connect(listener.endpoint());
     listener.accept(socket);
   }
@@ -87,9 +87,9 @@ TEST_F(SocketReader, OversizedHeaderIsRefusedWithoutWaitingForItsBytes) {
 
 TEST_F(SocketReader, FramesArriveWholeEvenWhenSentInPieces) {
   std::string frames;
-  ASSERT_TRUE(append_string_frame(frames, "hello"));
+  ASSERT_TRUE(msgs::append_string_frame(frames, "hello"));
   frames += u32(0);
-  ASSERT_TRUE(append_string_frame(frames, std::string(100000, 'x')));
+  ASSERT_TRUE(msgs::append_string_frame(frames, std::string(100000, 'x')));
   // Dribble the bytes in uneven pieces from another thread, so reads see partial data
   // and the sender never waits on a full socket buffer while nobody reads.
   std::thread sender([&] {
@@ -101,14 +101,14 @@ TEST_F(SocketReader, FramesArriveWholeEvenWhenSentInPieces) {
   });
   auto first = read_frame(io, socket, 256u << 20, soon());
   ASSERT_TRUE(first) << first.error().text();
-  EXPECT_EQ(decode_string_message(frame_payload(*first)), "hello");
+  EXPECT_EQ(msgs::decode_string_message(msgs::frame_payload(*first)), "hello");
   auto empty = read_frame(io, socket, 256u << 20, soon());
   ASSERT_TRUE(empty);
   EXPECT_EQ(*empty, u32(0));
   auto big = read_frame(io, socket, 256u << 20);  // no deadline
   ASSERT_TRUE(big);
   EXPECT_EQ(big->size(), 4 + 4 + 100000u);
-  EXPECT_EQ(decode_string_message(frame_payload(*big)), std::string(100000, 'x'));
+  EXPECT_EQ(msgs::decode_string_message(msgs::frame_payload(*big)), std::string(100000, 'x'));
   sender.join();
 }
 
@@ -118,7 +118,7 @@ TEST_F(SocketReader, LargeFramesGrowTheirBufferAsBytesArriveAndComeOutWhole) {
   std::string text(3 * 1024 * 1024 + 12345, '\0');
   for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
   std::string frame_bytes;
-  ASSERT_TRUE(append_string_frame(frame_bytes, text));
+  ASSERT_TRUE(msgs::append_string_frame(frame_bytes, text));
   std::thread sender([&] {
     for (std::size_t at = 0; at < frame_bytes.size(); at += 65536)
       send(std::string_view(frame_bytes).substr(at, 65536));

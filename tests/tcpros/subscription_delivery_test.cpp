@@ -14,8 +14,8 @@
 #include <set>
 #include <thread>
 
-#include "graph/tcpros/string_message.hpp"
-#include "graph/tcpros/type_identity.hpp"
+#include "graph/msgs/string_codec.hpp"
+#include "graph/msgs/type_identity.hpp"
 #include "tests/tcpros/bytes.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/tcpros/fake_publisher.hpp"
@@ -31,7 +31,7 @@ using test::tcp;
 
 std::string frame(std::string_view text) {
   std::string out;
-  EXPECT_TRUE(append_string_frame(out, text));
+  EXPECT_TRUE(msgs::append_string_frame(out, text));
   return out;
 }
 
@@ -62,7 +62,7 @@ class ScriptedPublisher {
  private:
   void session(tcp::socket& socket) {
     if (!test::read_subscriber_header(socket)) return;
-    test::send(socket, write_header({{"callerid", "/talker"}, {"md5sum", kStdStringType.md5sum},
+    test::send(socket, write_header({{"callerid", "/talker"}, {"md5sum", msgs::kStdStringType.md5sum},
                                      {"type", "std_msgs/String"}}));
     std::thread watch([&] {
       test::wait_for_close(socket);
@@ -127,18 +127,18 @@ class Received {
   bool holding_ = false;
 };
 
-using testing_support::eventually;
+using test::eventually;
 
 using test::apply;
 
 class SubscriptionDelivery : public testing::Test {
  protected:
-  std::unique_ptr<Subscription> subscribe(std::function<void(std::string)> callback, SubscriberLimits limits = {}) {
+  std::unique_ptr<Subscription> subscribe(std::function<void(std::string)> callback, SubscriptionLimits limits = {}) {
     return std::make_unique<Subscription>(loop_.io(),
-                                          SubscriptionSettings{"/chatter", kStdStringType, 2, "/listener", limits},
+                                          SubscriptionSettings{"/chatter", msgs::kStdStringType, 2, "/listener", limits},
                                           std::make_unique<StringHandler>(std::move(callback)));
   }
-  std::unique_ptr<Subscription> subscribe(Received& received, SubscriberLimits limits = {}) {
+  std::unique_ptr<Subscription> subscribe(Received& received, SubscriptionLimits limits = {}) {
     return subscribe(received.callback(), limits);
   }
 
@@ -176,7 +176,7 @@ TEST_F(SubscriptionDelivery, FramesThatDoNotDecodeAreSkippedAndTheConnectionStay
 TEST_F(SubscriptionDelivery, AFrameOverTheCapClosesThatConnection) {
   ScriptedPublisher publisher;
   Received received;
-  SubscriberLimits limits;
+  SubscriptionLimits limits;
   limits.max_frame_payload = 1024;
   auto subscription = subscribe(received, limits);
   ASSERT_TRUE(apply(*subscription, {publisher.uri()}));
@@ -233,7 +233,7 @@ TEST_F(SubscriptionDelivery, ASilentPublisherHoldsTheWorkerOnlyUntilItsTimeLimit
   FakeRequestTopic silent_xmlrpc(test::protocol_answer(1, "TCPROS", "127.0.0.1", silent.port()));
   ScriptedPublisher good;
   Received received;
-  SubscriberLimits limits;
+  SubscriptionLimits limits;
   limits.header = 300ms;
   auto subscription = subscribe(received, limits);
   // Whatever the URI order, both are queued; the silent one fails after 300 ms.
@@ -285,7 +285,7 @@ TEST_F(SubscriptionDelivery, WhileAConnectionOpensFramesWaitInTheBufferAndBeyond
   LoopbackServer silent([](tcp::socket& socket) { test::wait_for_close(socket); });
   FakeRequestTopic silent_xmlrpc(test::protocol_answer(1, "TCPROS", "127.0.0.1", silent.port()));
   Received received;
-  SubscriberLimits limits;
+  SubscriptionLimits limits;
   limits.header = 1500ms;
   auto subscription = subscribe(received, limits);
   ASSERT_TRUE(apply(*subscription, {publisher.uri()}));

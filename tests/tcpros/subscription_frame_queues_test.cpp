@@ -1,5 +1,5 @@
-#include "graph/tcpros/frame_queues.hpp"
-#include "graph/tcpros/frame_hand_off.hpp"
+#include "graph/tcpros/subscription_frame_hand_off.hpp"
+#include "graph/tcpros/subscription_frame_queues.hpp"
 
 #include <gtest/gtest.h>
 

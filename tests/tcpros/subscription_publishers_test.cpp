@@ -12,8 +12,8 @@
 #include <mutex>
 #include <thread>
 
-#include "graph/tcpros/message_handler.hpp"
-#include "graph/tcpros/type_identity.hpp"
+#include "graph/msgs/type_identity.hpp"
+#include "graph/tcpros/subscription_message_handler.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/tcpros/fake_publisher.hpp"
 #include "tests/tcpros/test_loop.hpp"
@@ -30,16 +30,16 @@ using test::apply;
 
 class SubscriptionPublishers : public testing::Test {
  protected:
-  std::unique_ptr<Subscription> make_subscription(SubscriberLimits limits = {}) {
+  std::unique_ptr<Subscription> make_subscription(SubscriptionLimits limits = {}) {
     return std::make_unique<Subscription>(loop_.io(),
-                                          SubscriptionSettings{"/chatter", kStdStringType, 2, "/listener", limits},
+                                          SubscriptionSettings{"/chatter", msgs::kStdStringType, 2, "/listener", limits},
                                           std::make_unique<StringHandler>([](std::string) {}));
   }
 
   test::TestLoop loop_;
 };
 
-using testing_support::eventually;
+using test::eventually;
 
 TEST_F(SubscriptionPublishers, NegotiatesOnceWithEachNewUriStartingInByteOrder) {
   FakeRequestTopic first(protocol_answer(1, "TCPROS", "127.0.0.1", test::refusing_port()));
@@ -53,7 +53,7 @@ TEST_F(SubscriptionPublishers, NegotiatesOnceWithEachNewUriStartingInByteOrder) 
   const RequestTopicCall real = request_topic_over(loop_.io());
   auto subscription = std::make_unique<Subscription>(
       loop_.io(),
-      SubscriptionSettings{"/chatter", kStdStringType, 2, "/listener", {},
+      SubscriptionSettings{"/chatter", msgs::kStdStringType, 2, "/listener", {},
                            [&](std::string uri, const xmlrpc::Array& params, std::chrono::milliseconds limit,
                                std::function<void(Result<xmlrpc::Response>)> done) {
                              {
@@ -242,7 +242,7 @@ TEST_F(SubscriptionPublishers, FailureTexts) {
 
 TEST_F(SubscriptionPublishers, ASilentRequestTopicEndpointRunsOutOfTime) {
   LoopbackServer silent([](test::tcp::socket& socket) { test::wait_for_close(socket); });
-  SubscriberLimits limits;
+  SubscriptionLimits limits;
   limits.request_topic = 300ms;
   auto subscription = make_subscription(limits);
   const std::string uri = "http://127.0.0.1:" + std::to_string(silent.port()) + "/";
@@ -287,7 +287,7 @@ TEST_F(SubscriptionPublishers, ANinthWaitingConnectionWaitsForRoom) {
         std::make_unique<FakeRequestTopic>(protocol_answer(1, "TCPROS", "127.0.0.1", test::refusing_port())));
     uris.push_back(refusing.back()->uri());
   }
-  SubscriberLimits limits;
+  SubscriptionLimits limits;
   limits.header = 600ms;
   auto subscription = make_subscription(limits);
   // The worker is held by the silent publisher until its header limit runs out ...

@@ -13,13 +13,13 @@
 
 namespace graph::time {
 
-inline constexpr auto generous = std::chrono::seconds(20);
+inline constexpr auto kGenerous = std::chrono::seconds(20);
 
 // Polls `condition` every millisecond until it holds or `generous` has passed; true
 // when it held. A condition may drive the clock forward a step at each poll.
 template <class Condition>
 bool eventually(Condition condition) {
-  return testing_support::eventually(std::move(condition), generous, std::chrono::milliseconds(1));
+  return test::eventually(std::move(condition), kGenerous, std::chrono::milliseconds(1));
 }
 
 class BlockingCall {

@@ -137,14 +137,14 @@ TEST(SimulatedClock, WaitForStartReturnsAtOnceOnceTimeIsNotZero) {
 TEST(SimulatedClock, ConcurrentSleepersAreEachWokenOnceTheirDeadlineIsReached) {
   SimulatedClock clock;
   clock.on_clock(Time{1, 0});
-  constexpr int threads = 6;
-  constexpr int sleeps = 40;
+  constexpr int kThreads = 6;
+  constexpr int kSleeps = 40;
   std::atomic<int> finished = 0;
   std::atomic<int> early = 0;
   std::vector<std::unique_ptr<BlockingCall>> calls;
-  for (int i = 0; i < threads; ++i) {
+  for (int i = 0; i < kThreads; ++i) {
     calls.push_back(std::make_unique<BlockingCall>(clock, [&, i] {
-      for (int k = 0; k < sleeps; ++k) {
+      for (int k = 0; k < kSleeps; ++k) {
         const Time deadline = clock.now().value() + Duration{0, 1000000 * (1 + (i + k) % 3)};
         (void)clock.sleep_until(deadline);
         if (clock.now().value() < deadline) ++early;
@@ -156,7 +156,7 @@ TEST(SimulatedClock, ConcurrentSleepersAreEachWokenOnceTheirDeadlineIsReached) {
   const bool all_finished = eventually([&] {
     t = t + Duration{0, 500000};
     clock.on_clock(t);
-    return finished == threads;
+    return finished == kThreads;
   });
   EXPECT_TRUE(all_finished);
   EXPECT_EQ(early, 0);

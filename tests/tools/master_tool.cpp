@@ -66,18 +66,18 @@ int main(int argc, char** argv) {
   if (method == "setParam" && args.size() == 3) {
     auto value = graph::xmlrpc::yaml_to_value(args[2]);
     if (!value) return failed(value.error());
-    auto done = master.setParam(args[1], *value);
+    auto done = master.set_param(args[1], *value);
     if (!done) return failed(done.error());
     line("ok");
     return 0;
   }
   if (method == "getParam" && args.size() == 2)
-    return report(master.getParam(args[1]), [](bool b) { line(b ? "true" : "false"); });
+    return report(master.get_param(args[1]), [](bool b) { line(b ? "true" : "false"); });
   if (method == "registerSubscriber" && args.size() == 3)
-    return report(master.registerSubscriber(args[1], args[2]), texts);
+    return report(master.register_subscriber(args[1], args[2]), texts);
   if (method == "registerPublisher" && args.size() == 3)
-    return report(master.registerPublisher(args[1], args[2]), texts);
-  if (method == "unregisterSubscriber" && args.size() == 2) return report(master.unregisterSubscriber(args[1]), number);
-  if (method == "unregisterPublisher" && args.size() == 2) return report(master.unregisterPublisher(args[1]), number);
+    return report(master.register_publisher(args[1], args[2]), texts);
+  if (method == "unregisterSubscriber" && args.size() == 2) return report(master.unregister_subscriber(args[1]), number);
+  if (method == "unregisterPublisher" && args.size() == 2) return report(master.unregister_publisher(args[1]), number);
   return usage();
 }

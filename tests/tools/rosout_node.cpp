@@ -14,11 +14,11 @@
 #include <thread>
 
 #include "graph/log/diagnostics.hpp"
+#include "graph/msgs/type_identity.hpp"
 #include "graph/names/identity.hpp"
 #include "graph/node/io_loop.hpp"
 #include "graph/os/platform.hpp"
 #include "graph/tcpros/publication.hpp"
-#include "graph/tcpros/type_identity.hpp"
 #include "graph/time/wall_clock.hpp"
 #include "graph/xmlrpc/endpoint/server.hpp"
 #include "graph/xmlrpc/master.hpp"
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   const std::string bind = names::bind_address_for(host);
 
   // The node as the endpoint sees it: it publishes /rosout once the publication exists.
-  testing_support::FakeNode node;
+  test::FakeNode node;
   node.subs.clear();
   node.pubs.clear();
   node.ports.clear();
@@ -58,13 +58,13 @@ int main(int argc, char** argv) {
   auto publication = tcpros::Publication::create(loop->context(), {bind, std::string(kTopic), std::string(kCallerId)},
                                                  time::wall_clock());
   if (!publication) give_up(publication.error());
-  node.add_publication(std::string(kTopic), std::string(tcpros::kRosoutLogType.name), (*publication)->port());
+  node.add_publication(std::string(kTopic), std::string(msgs::kRosoutLogType.name), (*publication)->port());
   xmlrpc::Master master(master_uri, std::string(kCallerId), (*server)->uri());
-  if (auto registered = master.registerPublisher(kTopic, tcpros::kRosoutLogType.name); !registered)
+  if (auto registered = master.register_publisher(kTopic, msgs::kRosoutLogType.name); !registered)
     give_up(registered.error());
 
-  tcpros::LogRecord record;
-  record.level = tcpros::kLogInfo;
+  msgs::LogRecord record;
+  record.level = msgs::kLogInfo;
   record.name = kCallerId;
   record.file = "tests/tools/rosout_node.cpp";
   record.topics = {std::string(kTopic)};
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   (*publication)->release();
-  if (auto withdrawn = master.unregisterPublisher(kTopic); !withdrawn) give_up(withdrawn.error());
+  if (auto withdrawn = master.unregister_publisher(kTopic); !withdrawn) give_up(withdrawn.error());
   std::cout << "done" << std::endl;
   // As the real node does: leave without waiting for the client library's threads.
   os::exit_process(0);

@@ -15,11 +15,11 @@
 
 #include "graph/log/components.hpp"
 #include "graph/log/diagnostics.hpp"
+#include "graph/msgs/type_identity.hpp"
 #include "graph/node/io_loop.hpp"
 #include "graph/os/platform.hpp"
-#include "graph/tcpros/message_handler.hpp"
 #include "graph/tcpros/subscription.hpp"
-#include "graph/tcpros/type_identity.hpp"
+#include "graph/tcpros/subscription_message_handler.hpp"
 #include "graph/util/concat.hpp"
 #include "graph/xmlrpc/endpoint/server.hpp"
 #include "graph/xmlrpc/master.hpp"
@@ -61,11 +61,11 @@ int main(int argc, char** argv) {
   // The node-wide lock around the one subscription, as the node holds it.
   std::mutex lock;
   auto subscription = std::make_unique<tcpros::Subscription>(
-      loop.context(), tcpros::SubscriptionSettings{topic, tcpros::kStdStringType, 2, std::string(kCallerId)},
+      loop.context(), tcpros::SubscriptionSettings{topic, msgs::kStdStringType, 2, std::string(kCallerId)},
       std::make_unique<tcpros::StringHandler>(
           [](std::string text) { line(os::Stream::out, util::concat("Received: ", text)); }));
-  testing_support::FakeNode node;
-  node.subs = {{topic, std::string(tcpros::kStdStringType.name)}};
+  test::FakeNode node;
+  node.subs = {{topic, std::string(msgs::kStdStringType.name)}};
   node.pubs.clear();
   node.ports.clear();
   node.on_publishers = [&](std::string_view updated, std::vector<std::string> uris, PublishersApplied done) {
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   xmlrpc::Master master(master_uri, std::string(kCallerId), (*server)->uri());
-  auto publishers = master.registerSubscriber(topic, tcpros::kStdStringType.name);
+  auto publishers = master.register_subscriber(topic, msgs::kStdStringType.name);
   if (!publishers) {
     line(os::Stream::err, publishers.error().chain());
     return 1;
@@ -90,13 +90,13 @@ int main(int argc, char** argv) {
   {
     std::lock_guard guard(lock);
     if (auto applied = apply_and_wait(*subscription, *publishers); !applied)
-      GRAPH_DIAG(error, log::components::topics, "Failed to subscribe to all publishers of topic '", topic,
+      GRAPH_DIAG(error, log::components::kTopics, "Failed to subscribe to all publishers of topic '", topic,
                  "': ", applied.error().text());
   }
   line(os::Stream::out, "ready");
 
   while (!shutdown_signal) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  (void)master.unregisterSubscriber(topic);
+  (void)master.unregister_subscriber(topic);
   {
     std::lock_guard guard(lock);
     subscription.reset();

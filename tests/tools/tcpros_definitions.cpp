@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <string>
 
-#include "graph/tcpros/type_identity.hpp"
+#include "graph/msgs/type_identity.hpp"
 
 int main() {
   static constexpr char kHex[] = "0123456789abcdef";
-  for (const auto* type : {&graph::tcpros::kStdStringType, &graph::tcpros::kRosoutLogType, &graph::tcpros::kClockType}) {
+  for (const auto* type : {&graph::msgs::kStdStringType, &graph::msgs::kRosoutLogType, &graph::msgs::kClockType}) {
     std::string line(type->name);
     line.append(" ").append(type->md5sum).append(" ");
     for (unsigned char c : type->definition) {

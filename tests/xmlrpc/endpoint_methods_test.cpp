@@ -15,9 +15,9 @@ Value ok(const char* text, Value value = Value(0)) { return Array{Value(1), Valu
 Value err(const char* text) { return Array{Value(-1), Value(text), Value(0)}; }
 Value failure(const char* text) { return Array{Value(0), Value(text), Value(0)}; }
 
-const Value tcpros_reply = ok("Chosen protocol", Array{Value("TCPROS"), Value("node-host"), Value(40123)});
-const Array tcpros_entry = Array{Value("TCPROS")};
-const Array udpros_entry = Array{Value("UDPROS"), Value("x")};
+const Value kTcprosReply = ok("Chosen protocol", Array{Value("TCPROS"), Value("node-host"), Value(40123)});
+const Array kTcprosEntry = Array{Value("TCPROS")};
+const Array kUdprosEntry = Array{Value("UDPROS"), Value("x")};
 
 struct Case {
   const char* what;
@@ -62,32 +62,32 @@ TEST_F(MethodsTest, RepliesByTable) {
       {"param update", "paramUpdate", {Value("/x"), Value("/p"), Value(3)}, ok("Parameter updated")},
       {"param update, no args", "paramUpdate", {}, ok("Parameter updated")},
 
-      {"request topic", "requestTopic", {Value("/x"), Value("/rosout"), Array{tcpros_entry}}, tcpros_reply},
+      {"request topic", "requestTopic", {Value("/x"), Value("/rosout"), Array{kTcprosEntry}}, kTcprosReply},
       {"request topic, TCPROS second", "requestTopic",
-       {Value("/x"), Value("/rosout"), Array{udpros_entry, Array{Value("TCPROS"), Value(1)}}}, tcpros_reply},
+       {Value("/x"), Value("/rosout"), Array{kUdprosEntry, Array{Value("TCPROS"), Value(1)}}}, kTcprosReply},
       {"request topic, odd entries skipped", "requestTopic",
-       {Value("/x"), Value("/rosout"), Array{Value("TCPROS"), Array{}, Array{Value(1)}, tcpros_entry}},
-       tcpros_reply},
+       {Value("/x"), Value("/rosout"), Array{Value("TCPROS"), Array{}, Array{Value(1)}, kTcprosEntry}},
+       kTcprosReply},
       {"request topic, case matters", "requestTopic",
        {Value("/x"), Value("/rosout"), Array{Array{Value("tcpros")}}}, failure("No matching protocols available")},
-      {"request topic, no TCPROS", "requestTopic", {Value("/x"), Value("/rosout"), Array{udpros_entry}},
+      {"request topic, no TCPROS", "requestTopic", {Value("/x"), Value("/rosout"), Array{kUdprosEntry}},
        failure("No matching protocols available")},
       {"request topic, empty protocols", "requestTopic", {Value("/x"), Value("/rosout"), Array{}},
        failure("No matching protocols available")},
-      {"request topic, not published", "requestTopic", {Value("/x"), Value("/chatter"), Array{tcpros_entry}},
+      {"request topic, not published", "requestTopic", {Value("/x"), Value("/chatter"), Array{kTcprosEntry}},
        err("Requested topic not published by node")},
       {"request topic, protocols a string", "requestTopic", {Value("/x"), Value("/rosout"), Value("TCPROS")},
        err("Protocols need to be provided as [ [String, XmlRpcLegalValue] ]")},
       {"request topic, no protocols", "requestTopic", {Value("/x"), Value("/rosout")},
        err("Missing argument 'protocols'")},
-      {"request topic, topic not a string", "requestTopic", {Value("/x"), Value(5), Array{tcpros_entry}},
+      {"request topic, topic not a string", "requestTopic", {Value("/x"), Value(5), Array{kTcprosEntry}},
        err("Missing argument 'topic'")},
       {"request topic, no topic", "requestTopic", {Value("/x")}, err("Missing argument 'topic'")},
       {"request topic, nothing", "requestTopic", {}, err("Missing argument 'caller_id'")},
       {"request topic, opened array", "requestTopic",
-       {Array{Value("/x"), Value("/rosout"), Array{tcpros_entry}}}, tcpros_reply},
-      {"request topic, any caller kind", "requestTopic", {Value(7), Value("/rosout"), Array{tcpros_entry}},
-       tcpros_reply},
+       {Array{Value("/x"), Value("/rosout"), Array{kTcprosEntry}}}, kTcprosReply},
+      {"request topic, any caller kind", "requestTopic", {Value(7), Value("/rosout"), Array{kTcprosEntry}},
+       kTcprosReply},
 
       {"publisher update, bad element", "publisherUpdate",
        {Value("/master"), Value("/chatter"), Array{Value("http://a:1/"), Value(2)}},

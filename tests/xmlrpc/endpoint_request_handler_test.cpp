@@ -12,7 +12,7 @@ namespace {
 
 using graph::testing_support::FakeNode;
 
-constexpr std::string_view internal_error_html =
+constexpr std::string_view kInternalErrorHtml =
     "<h1>Internal Server Error</h1><p>An internal error has occurred on the server.</p>";
 
 class RequestHandlerTest : public ::testing::Test {
@@ -64,7 +64,7 @@ TEST_F(RequestHandlerTest, FaultInTheNodeGivesInternalError) {
   Reply reply = handle("<methodCall><methodName>getSubscriptions</methodName></methodCall>");
   EXPECT_EQ(reply.status, 500u);
   EXPECT_EQ(reply.content_type, "text/html; charset=utf-8");
-  EXPECT_EQ(reply.body, internal_error_html);
+  EXPECT_EQ(reply.body, kInternalErrorHtml);
 }
 
 TEST_F(RequestHandlerTest, PublisherUpdateReplyComesOnceTheNodeIsDone) {

@@ -15,7 +15,7 @@
 
 #include "tests/support/loopback.hpp"
 
-namespace graph::testing_support {
+namespace graph::test {
 
 class FakeServer {
  public:
@@ -61,4 +61,4 @@ inline std::string body_of(const std::string& request) {
   return end == std::string::npos ? std::string() : request.substr(end + 4);
 }
 
-}  // namespace graph::testing_support
+}  // namespace graph::test

@@ -9,9 +9,9 @@
 namespace graph::xmlrpc {
 namespace {
 
-using testing_support::body_of;
-using testing_support::FakeServer;
-using testing_support::http_reply;
+using test::body_of;
+using test::FakeServer;
+using test::http_reply;
 
 constexpr const char* kApi = "http://localhost:4567/";
 
@@ -37,7 +37,7 @@ TEST(Master, RegisterSubscriberSendsCallerTopicTypeAndApi) {
                                "<value><array><data><value><string>http://a:1/</string></value>"
                                "<value>http://b:2/</value></data></array></value>")});
   Master master(server.uri(), "/listener", kApi);
-  auto publishers = master.registerSubscriber("/chatter", "std_msgs/String");
+  auto publishers = master.register_subscriber("/chatter", "std_msgs/String");
   ASSERT_TRUE(publishers) << publishers.error().text();
   EXPECT_EQ(*publishers, (std::vector<std::string>{"http://a:1/", "http://b:2/"}));
   EXPECT_EQ(body_of(server.requests().at(0)),
@@ -51,17 +51,17 @@ TEST(Master, EveryCallSendsItsArguments) {
                      ros_reply(1, "", "<value><boolean>1</boolean></value>"),
                      ros_reply(1, "", "<value><string>1</string></value>")});
   Master master(server.uri(), "/robot/listener", kApi);
-  ASSERT_TRUE(master.setParam("/robot/listener/rate", Value(Array{Value(5), Value(2.5)})));
-  auto removed = master.unregisterSubscriber("/chatter");
+  ASSERT_TRUE(master.set_param("/robot/listener/rate", Value(Array{Value(5), Value(2.5)})));
+  auto removed = master.unregister_subscriber("/chatter");
   ASSERT_TRUE(removed);
   EXPECT_EQ(*removed, 1);
-  auto subscribers = master.registerPublisher("/rosout", "rosgraph_msgs/Log");
+  auto subscribers = master.register_publisher("/rosout", "rosgraph_msgs/Log");
   ASSERT_TRUE(subscribers);
   EXPECT_TRUE(subscribers->empty());
-  auto flag = master.getParam("/use_sim_time");
+  auto flag = master.get_param("/use_sim_time");
   ASSERT_TRUE(flag);
   EXPECT_TRUE(*flag);
-  auto unpublished = master.unregisterPublisher("/rosout");
+  auto unpublished = master.unregister_publisher("/rosout");
   ASSERT_TRUE(unpublished);
   EXPECT_EQ(*unpublished, 1);
 
@@ -101,7 +101,7 @@ TEST(Master, GetParamFailuresAreCallFailures) {
   for (const auto& row : table) {
     FakeServer server({row.wire});
     Master master(server.uri(), "/listener", kApi);
-    auto flag = master.getParam("/listener/log_names");
+    auto flag = master.get_param("/listener/log_names");
     ASSERT_FALSE(flag) << row.wire;
     EXPECT_EQ(flag.error().kind(), row.kind) << row.wire;
     EXPECT_EQ(flag.error().text(), row.text) << row.wire;
@@ -124,7 +124,7 @@ TEST(Master, GetParamTakesOnlyBooleans) {
   for (const auto& row : table) {
     FakeServer server({ros_reply(1, "", row.value_xml)});
     Master master(server.uri(), "/listener", kApi);
-    auto flag = master.getParam("/x");
+    auto flag = master.get_param("/x");
     if (row.expected) {
       ASSERT_TRUE(flag) << row.value_xml << ": " << flag.error().text();
       EXPECT_EQ(*flag, *row.expected) << row.value_xml;
@@ -141,14 +141,14 @@ TEST(Master, GetParamTakesOnlyBooleans) {
 TEST(Master, RegisterRefusesAListWithANonText) {
   FakeServer server({ros_reply(1, "", "<value><array><data><value><i4>3</i4></value></data></array></value>")});
   Master master(server.uri(), "/listener", kApi);
-  auto publishers = master.registerSubscriber("/chatter", "std_msgs/String");
+  auto publishers = master.register_subscriber("/chatter", "std_msgs/String");
   ASSERT_FALSE(publishers);
   EXPECT_TRUE(publishers.error().text().starts_with("Server error: Response data has unexpected structure: "));
 }
 
 TEST(Master, AnUnreachableMasterIsAClientError) {
   Master master("http://127.0.0.1:1/", "/listener", kApi);
-  auto done = master.setParam("/x", Value(1));
+  auto done = master.set_param("/x", Value(1));
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().kind(), ErrorKind::client_error);
   EXPECT_TRUE(done.error().text().starts_with(

@@ -21,9 +21,9 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 
 // Bodies this large go out chunked to HTTP/1.1 peers.
-constexpr std::size_t chunked_from_bytes = 32768;
+constexpr std::size_t kChunkedFromBytes = 32768;
 // The first read of a request: what an idle peer's first bytes are read into.
-constexpr std::size_t first_read_bytes = 4096;
+constexpr std::size_t kFirstReadBytes = 4096;
 
 const boost::system::error_category& http_category() {
   return make_error_code(http::error::end_of_stream).category();
@@ -60,7 +60,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // Bytes of the next request already came with the last one.
     if (buffer_.size() > 0) return read_request();
     if (!listener_->slots().set_idle(*id_, true)) return do_close();
-    stream_.async_read_some(buffer_.prepare(first_read_bytes),
+    stream_.async_read_some(buffer_.prepare(kFirstReadBytes),
                             [self = shared_from_this()](beast::error_code ec, std::size_t bytes) {
                               self->on_first_bytes(ec, bytes);
                             });
@@ -115,7 +115,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!reply.content_type.empty()) response_.set(http::field::content_type, reply.content_type);
     response_.keep_alive(keep_alive && !listener_->stopped());
     response_.body() = std::move(reply.body);
-    if (version >= 11 && response_.body().size() >= chunked_from_bytes)
+    if (version >= 11 && response_.body().size() >= kChunkedFromBytes)
       response_.chunked(true);
     else
       response_.content_length(response_.body().size());

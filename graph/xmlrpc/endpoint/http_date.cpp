@@ -5,8 +5,8 @@
 namespace graph::xmlrpc::endpoint {
 
 namespace {
-constexpr std::array<const char*, 7> day_names{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr std::array<const char*, 12> month_names{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+constexpr std::array<const char*, 7> kDayNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::array<const char*, 12> kMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 void two_digits(std::string& out, unsigned n) {
@@ -22,11 +22,11 @@ std::string http_date(std::chrono::system_clock::time_point when) {
   const hh_mm_ss time{floor<seconds>(when - day)};
   std::string out;
   out.reserve(29);
-  out += day_names[weekday{day}.c_encoding()];
+  out += kDayNames[weekday{day}.c_encoding()];
   out += ", ";
   two_digits(out, static_cast<unsigned>(date.day()));
   out += ' ';
-  out += month_names[static_cast<unsigned>(date.month()) - 1];
+  out += kMonthNames[static_cast<unsigned>(date.month()) - 1];
   out += ' ';
   out += std::to_string(static_cast<int>(date.year()));
   out += ' ';

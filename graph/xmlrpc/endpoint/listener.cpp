@@ -19,15 +19,15 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 namespace components = graph::log::components;
 
-constexpr std::string_view bind_failed_prefix = "Failed to bind XML-RPC server to port: ";
-constexpr std::string_view no_address_prefix = "No socket address to bind the XML-RPC server to at ";
-constexpr std::string_view accept_error_prefix = "Error accepting new client: ";
-constexpr std::string_view already_stopped_text = "the XML-RPC server has already stopped serving";
+constexpr std::string_view kBindFailedPrefix = "Failed to bind XML-RPC server to port: ";
+constexpr std::string_view kNoAddressPrefix = "No socket address to bind the XML-RPC server to at ";
+constexpr std::string_view kAcceptErrorPrefix = "Error accepting new client: ";
+constexpr std::string_view kAlreadyStoppedText = "the XML-RPC server has already stopped serving";
 // A failing accept (out of descriptors, for one) is retried after a pause that
 // doubles up to a second while it keeps failing, so that it neither spins nor floods
 // the diagnostics; the first success resets it.
-constexpr auto first_retry_pause = std::chrono::milliseconds(100);
-constexpr auto longest_retry_pause = std::chrono::milliseconds(1000);
+constexpr auto kFirstRetryPause = std::chrono::milliseconds(100);
+constexpr auto kLongestRetryPause = std::chrono::milliseconds(1000);
 
 }  // namespace
 
@@ -46,7 +46,7 @@ Listener::Listener(asio::io_context& io, const ServerSettings& settings, NodeVie
 Status Listener::listen(const ServerSettings& settings) {
   auto port = util::listen_on_free_port(
       acceptor_, settings.bind_address,
-      {util::concat(no_address_prefix, util::any_port_of(settings.bind_address)), std::string(bind_failed_prefix)});
+      {util::concat(kNoAddressPrefix, util::any_port_of(settings.bind_address)), std::string(kBindFailedPrefix)});
   if (!port) return forward_error(port);
   port_ = *port;
   return {};
@@ -68,8 +68,8 @@ void Listener::on_accept(boost::system::error_code ec, tcp::socket socket) {
   // A peer accepted while the stop was under way is closed with its socket.
   if (stopped_) return;
   if (ec) {
-    GRAPH_DIAG(error, components::http_server, accept_error_prefix, ec.message());
-    retry_pause_ = retry_pause_.count() == 0 ? first_retry_pause : std::min(retry_pause_ * 2, longest_retry_pause);
+    GRAPH_DIAG(error, components::kHttpServer, kAcceptErrorPrefix, ec.message());
+    retry_pause_ = retry_pause_.count() == 0 ? kFirstRetryPause : std::min(retry_pause_ * 2, kLongestRetryPause);
     retry_timer_.expires_after(retry_pause_);
     retry_timer_.async_wait([self = shared_from_this()](boost::system::error_code waited) {
       if (!waited) self->do_accept();
@@ -88,7 +88,7 @@ void Listener::close_listener() {
 }
 
 Status Listener::take_stop() {
-  if (stopped_.exchange(true)) return fail(ErrorKind::internal, std::string(already_stopped_text));
+  if (stopped_.exchange(true)) return fail(ErrorKind::internal, std::string(kAlreadyStoppedText));
   asio::post(strand_, [self = shared_from_this()] { self->close_listener(); });
   return {};
 }

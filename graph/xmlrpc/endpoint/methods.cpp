@@ -15,28 +15,28 @@ namespace {
 namespace components = graph::log::components;
 
 // Status texts that callers of the endpoint see.
-constexpr std::string_view not_implemented_text = "Method not implemented";
-constexpr std::string_view master_uri_text = "Master URI";
-constexpr std::string_view shutdown_text = "Shutdown";
-constexpr std::string_view shutdown_failed_text = "Failed to shut down";
-constexpr std::string_view pid_text = "PID";
-constexpr std::string_view subscriptions_text = "List of subscriptions";
-constexpr std::string_view publications_text = "List of publications";
-constexpr std::string_view param_updated_text = "Parameter updated";
-constexpr std::string_view publishers_updated_text = "Publishers updated";
-constexpr std::string_view publishers_failed_prefix = "Failed to handle publishers: ";
-constexpr std::string_view publishers_not_strings_text = "Publishers need to be strings";
-constexpr std::string_view chosen_protocol_text = "Chosen protocol";
-constexpr std::string_view bad_protocols_text =
+constexpr std::string_view kNotImplementedText = "Method not implemented";
+constexpr std::string_view kMasterUriText = "Master URI";
+constexpr std::string_view kShutdownText = "Shutdown";
+constexpr std::string_view kShutdownFailedText = "Failed to shut down";
+constexpr std::string_view kPidText = "PID";
+constexpr std::string_view kSubscriptionsText = "List of subscriptions";
+constexpr std::string_view kPublicationsText = "List of publications";
+constexpr std::string_view kParamUpdatedText = "Parameter updated";
+constexpr std::string_view kPublishersUpdatedText = "Publishers updated";
+constexpr std::string_view kPublishersFailedPrefix = "Failed to handle publishers: ";
+constexpr std::string_view kPublishersNotStringsText = "Publishers need to be strings";
+constexpr std::string_view kChosenProtocolText = "Chosen protocol";
+constexpr std::string_view kBadProtocolsText =
     "Protocols need to be provided as [ [String, XmlRpcLegalValue] ]";
-constexpr std::string_view not_published_text = "Requested topic not published by node";
-constexpr std::string_view no_protocol_text = "No matching protocols available";
-constexpr std::string_view bad_method_text = "Bad method requested";
-constexpr std::string_view missing_prefix = "Missing argument '";
+constexpr std::string_view kNotPublishedText = "Requested topic not published by node";
+constexpr std::string_view kNoProtocolText = "No matching protocols available";
+constexpr std::string_view kBadMethodText = "Bad method requested";
+constexpr std::string_view kMissingPrefix = "Missing argument '";
 
 // Diagnostics of the endpoint.
-constexpr std::string_view shutting_down_prefix = "Server is shutting down because: ";
-constexpr std::string_view shutdown_error_prefix = "Shutdown error: ";
+constexpr std::string_view kShuttingDownPrefix = "Server is shutting down because: ";
+constexpr std::string_view kShutdownErrorPrefix = "Shutdown error: ";
 
 Value reply(std::int32_t code, std::string_view text, Value value) {
   return Array{Value(code), Value(std::string(text)), std::move(value)};
@@ -46,7 +46,7 @@ Value success(std::string_view text, Value value = Value(std::int32_t{0})) {
 }
 Value caller_error(std::string_view text) { return reply(-1, text, std::int32_t{0}); }
 Value callee_failure(std::string_view text) { return reply(0, text, std::int32_t{0}); }
-Value missing(std::string_view name) { return caller_error(util::concat(missing_prefix, name, "'")); }
+Value missing(std::string_view name) { return caller_error(util::concat(kMissingPrefix, name, "'")); }
 
 // A first param that is an Array holds the arguments.
 const Array& normalise(const Array& params) {
@@ -90,12 +90,12 @@ void Methods::call(std::string_view method, const Array& params, MethodDone done
 }
 
 Value Methods::reply_now(std::string_view method, const Array& args) const {
-  if (method == "getBusStats" || method == "getBusInfo") return callee_failure(not_implemented_text);
-  if (method == "getMasterUri") return success(master_uri_text, settings_.master_uri);
-  if (method == "getPid") return success(pid_text, static_cast<std::int32_t>(os::process_id()));
-  if (method == "getSubscriptions") return success(subscriptions_text, pairs(node_.subscriptions()));
-  if (method == "getPublications") return success(publications_text, pairs(node_.publications()));
-  if (method == "paramUpdate") return success(param_updated_text);
+  if (method == "getBusStats" || method == "getBusInfo") return callee_failure(kNotImplementedText);
+  if (method == "getMasterUri") return success(kMasterUriText, settings_.master_uri);
+  if (method == "getPid") return success(kPidText, static_cast<std::int32_t>(os::process_id()));
+  if (method == "getSubscriptions") return success(kSubscriptionsText, pairs(node_.subscriptions()));
+  if (method == "getPublications") return success(kPublicationsText, pairs(node_.publications()));
+  if (method == "paramUpdate") return success(kParamUpdatedText);
 
   if (method == kRequestTopicMethod) {
     if (args.empty()) return missing("caller_id");
@@ -103,30 +103,30 @@ Value Methods::reply_now(std::string_view method, const Array& args) const {
     if (!topic) return missing("topic");
     if (args.size() < 3) return missing("protocols");
     const Array* protocols = args[2].get_if<Array>();
-    if (!protocols) return caller_error(bad_protocols_text);
+    if (!protocols) return caller_error(kBadProtocolsText);
     std::optional<int> port = node_.publication_port(*topic);
-    if (!port) return caller_error(not_published_text);
+    if (!port) return caller_error(kNotPublishedText);
     for (const Value& entry : *protocols)
       if (names_tcpros(entry))
-        return success(chosen_protocol_text, Array{Value(std::string(kTcprosProtocol)), Value(settings_.host_name),
+        return success(kChosenProtocolText, Array{Value(std::string(kTcprosProtocol)), Value(settings_.host_name),
                                                    Value(static_cast<std::int32_t>(*port))});
-    return callee_failure(no_protocol_text);
+    return callee_failure(kNoProtocolText);
   }
 
-  return caller_error(bad_method_text);
+  return caller_error(kBadMethodText);
 }
 
 Value Methods::shut_down(const Array& args, bool& stop_taken) const {
   if (args.empty()) return missing("caller_id");
   const std::string* message = string_at(args, 1);
   if (!message) return missing("message");
-  GRAPH_DIAG(info, components::xmlrpc, shutting_down_prefix, *message);
+  GRAPH_DIAG(info, components::kXmlrpc, kShuttingDownPrefix, *message);
   if (Status taken = stop_(); !taken) {
-    GRAPH_DIAG(error, components::xmlrpc, shutdown_error_prefix, taken.error().chain());
-    return callee_failure(shutdown_failed_text);
+    GRAPH_DIAG(error, components::kXmlrpc, kShutdownErrorPrefix, taken.error().chain());
+    return callee_failure(kShutdownFailedText);
   }
   stop_taken = true;
-  return success(shutdown_text);
+  return success(kShutdownText);
 }
 
 void Methods::update_publishers(const Array& args, MethodDone done) const {
@@ -140,12 +140,12 @@ void Methods::update_publishers(const Array& args, MethodDone done) const {
   uris.reserve(list->size());
   for (const Value& uri : *list) {
     const std::string* text = uri.get_if<std::string>();
-    if (!text) return refuse(caller_error(publishers_not_strings_text));
+    if (!text) return refuse(caller_error(kPublishersNotStringsText));
     uris.push_back(*text);
   }
   node_.apply_publishers(*topic, std::move(uris), [done = std::move(done)](std::optional<std::string> failure) {
-    if (failure) return done(MethodReply{callee_failure(util::concat(publishers_failed_prefix, *failure))});
-    done(MethodReply{success(publishers_updated_text)});
+    if (failure) return done(MethodReply{callee_failure(util::concat(kPublishersFailedPrefix, *failure))});
+    done(MethodReply{success(kPublishersUpdatedText)});
   });
 }
 

@@ -10,8 +10,8 @@ namespace graph::xmlrpc::endpoint {
 
 namespace {
 
-constexpr std::string_view html_type = "text/html; charset=utf-8";
-constexpr std::string_view internal_error_body =
+constexpr std::string_view kHtmlType = "text/html; charset=utf-8";
+constexpr std::string_view kInternalErrorBody =
     "<h1>Internal Server Error</h1><p>An internal error has occurred on the server.</p>";
 
 // Hands the reply on at most once: a fault after the method has replied must not
@@ -41,7 +41,7 @@ class OneReply {
 Reply bad_request_reply() { return Reply{400, "", ""}; }
 
 Reply internal_error_reply() {
-  return Reply{500, std::string(html_type), std::string(internal_error_body)};
+  return Reply{500, std::string(kHtmlType), std::string(kInternalErrorBody)};
 }
 
 void RequestHandler::handle(std::string_view body, ReplyDone done) const noexcept {

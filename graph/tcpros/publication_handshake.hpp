@@ -1,0 +1,32 @@
+#pragma once
+// The publisher side of the TCPROS handshake: the checks of a subscriber's connection
+// header and our answer. Pure functions; the connection itself is PublicationLink's.
+
+#include <string>
+#include <string_view>
+
+#include "graph/error/error.hpp"
+#include "graph/msgs/type_identity.hpp"
+#include "graph/tcpros/header.hpp"
+
+namespace graph::tcpros {
+
+// The diagnostic of a failed handshake: "Failed to connect to topic '<topic>'",
+// then "\nCaused by:" and the cause.
+inline constexpr std::string_view kFailedToConnectToTopic = "Failed to connect to topic '";
+
+// The value that a subscriber sends for md5sum or type to take any type.
+inline constexpr std::string_view kAnyValue = "*";
+
+// Checks a subscriber's header, first failure wins: md5sum (ours or "*"), type (ours
+// or "*"), topic (exactly `topic`), callerid (present, any value). Other fields are
+// ignored. Gives the subscriber's callerid; fails with the field-check texts.
+Result<std::string> check_subscriber_header(const Header& header, const msgs::TypeIdentity& type, std::string_view topic);
+
+// Our answer, exactly md5sum, type, topic, callerid and message_definition.
+std::string publication_header(const msgs::TypeIdentity& type, std::string_view topic, std::string_view caller_id);
+
+// "Failed to connect to topic '<topic>'" followed by the cause's chain.
+std::string handshake_failure_text(std::string_view topic, const Error& cause);
+
+}  // namespace graph::tcpros

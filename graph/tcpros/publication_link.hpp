@@ -1,0 +1,117 @@
+#pragma once
+// One subscriber connection of the log-topic publication, served on the node's I/O
+// loop: first the handshake (read the subscriber's header, check it, answer with
+// ours), then the frames the sender hands it. Every operation is asynchronous and
+// bounded by a timer; a peer that misses its time limit has its connection closed.
+//
+// Threads: the link's socket and timer run their handlers on the executor given at
+// construction (the publication's strand), and the link is touched only there.
+// Lifetime: the acceptor creates one per connection; the sender keeps it after its
+// handshake until a write fails or times out, or until the publication is released.
+// Pending handlers hold the link by shared_ptr; close() makes them complete aborted.
+// Destroying it closes the connection. Neither copyable nor movable.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "graph/error/error.hpp"
+#include "graph/msgs/type_identity.hpp"
+
+namespace graph::tcpros {
+
+// The causes of a handshake or write that ran out of time (reads: kReadTimedOut).
+inline constexpr std::string_view kWriteTimedOut = "timed out waiting for the peer to take our data";
+
+class PublicationLink : public std::enable_shared_from_this<PublicationLink> {
+ public:
+  using HandshakeDone = std::function<void(Status)>;
+  using SendDone = std::function<void(bool sent)>;
+
+  // What the handshake checks and answers. The referenced texts must outlive the
+  // handshake (the publication owns them).
+  struct Terms {
+    const msgs::TypeIdentity* type;
+    std::string_view topic;
+    std::string_view our_header;
+  };
+
+  enum class Sent {
+    all,      // the system took the whole frame
+    waiting,  // the peer's buffers are full: send_rest() goes on
+    failed,   // the connection broke; it is closed
+  };
+
+  explicit PublicationLink(const boost::asio::any_io_executor& executor);
+  PublicationLink(const PublicationLink&) = delete;
+  PublicationLink& operator=(const PublicationLink&) = delete;
+
+  // The socket, for the acceptor to accept into.
+  boost::asio::ip::tcp::socket& socket() noexcept { return socket_; }
+  // The subscriber's `callerid`, once its handshake has succeeded.
+  const std::string& callerid() const noexcept { return callerid_; }
+
+  // Reads the subscriber's header block (at most kDefaultHeaderCap), checks it
+  // (check_subscriber_header), writes our header and records the callerid. `done`
+  // runs once, on the link's executor: success, or the failure, whose cause is
+  // kReadTimedOut or kWriteTimedOut when `limit` passed first. On failure the
+  // connection is closed; it runs inline when the socket cannot be made
+  // non-blocking. Afterwards the socket is non-blocking, ready for send_now.
+  void handshake(Terms terms, std::chrono::milliseconds limit, HandshakeDone done);
+
+  // Hands as much of `frame` to the system as it takes without waiting: a frame that
+  // fits the peer's buffers costs the send calls alone, no handler and no timer. Bytes
+  // only ever go out by such non-blocking sends, also when the link waits for room:
+  // no pending operation holds a buffer, so a wait can be given up at once on every
+  // platform (a pending overlapped send on Windows does not always end at a close).
+  Sent send_now(std::string_view frame);
+  // After Sent::waiting: sends the rest of that frame (which must stay unchanged
+  // until `done` runs) asynchronously. `done` runs once on the link's executor: true
+  // once all of it has gone, false when the connection failed, was closed, or had
+  // not taken all of it within `limit` (the connection is then closed).
+  void send_rest(std::chrono::milliseconds limit, SendDone done);
+
+  // Closes the connection; whatever is pending completes aborted. Idempotent.
+  void close() noexcept;
+
+ private:
+  // The handshake's steps. `done` travels with the pending handler rather than in the
+  // link, so that a link and whoever waits for it never hold each other.
+  void on_length(const boost::system::error_code& ec, HandshakeDone done);
+  void on_fields(const boost::system::error_code& ec, HandshakeDone done);
+  void on_answered(const boost::system::error_code& ec, HandshakeDone done);
+  void finish_handshake(Status status, const HandshakeDone& done);
+  using Continue = std::function<void(const boost::system::error_code&)>;
+  // Sends rest_ as far as the system takes it now; would_block when it is full.
+  boost::system::error_code send_available();
+  // Waits for room and sends, until rest_ has gone; `then` gets the outcome (no error
+  // once all of it has gone, operation_aborted when the link was closed meanwhile).
+  void keep_sending(Continue then);
+  // The failure of a read (`reading`) or write that ended with `ec`.
+  Error failure(const boost::system::error_code& ec, bool reading) const;
+  // Starts the time limit of the operation now pending; a stale expiry (of an earlier
+  // operation, already queued when it was disarmed) is recognised and ignored.
+  void arm(std::chrono::milliseconds limit);
+  void disarm() noexcept;
+
+  boost::asio::ip::tcp::socket socket_;
+  boost::asio::steady_timer timer_;
+  std::uint64_t armed_ = 0;  // counts arm() and disarm(): which expiry is current
+  bool timed_out_ = false;
+
+  Terms terms_{};
+  std::array<char, 4> length_bytes_{};
+  std::string fields_;
+  std::string callerid_;
+  std::string_view rest_;  // what is still to be sent of a frame, or of our header
+};
+
+}  // namespace graph::tcpros

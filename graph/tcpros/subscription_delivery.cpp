@@ -1,0 +1,32 @@
+#include "graph/tcpros/subscription_delivery.hpp"
+
+#include <mutex>
+#include <vector>
+
+#include "graph/log/components.hpp"
+#include "graph/log/diagnostics.hpp"
+#include "graph/msgs/frame.hpp"
+#include "graph/os/thread_name.hpp"
+
+namespace graph::tcpros::detail {
+
+void run_callbacks(std::shared_ptr<FrameHandOff> hand_off, std::shared_ptr<MessageHandler> handler) {
+  os::name_this_thread("subscription callbacks");
+  // The frame being handled; its buffer goes back to the queue with the next take.
+  Frame frame;
+  while (hand_off->take(frame)) {
+    if (auto handled = handler->handle(msgs::frame_payload(frame.bytes)); !handled)
+      GRAPH_DIAG(error, log::components::kSubscriber, kFailedToDecode, handled.error().text());
+    trim_frame_buffer(frame);
+  }
+}
+
+void keep_until_exit(std::thread thread) {
+  static std::mutex mutex;
+  // Never destroyed: destroying a joinable thread would end the process at exit.
+  static auto* kept = new std::vector<std::thread>();
+  std::lock_guard lock(mutex);
+  kept->push_back(std::move(thread));
+}
+
+}  // namespace graph::tcpros::detail

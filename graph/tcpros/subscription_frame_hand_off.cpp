@@ -1,0 +1,132 @@
+#include "graph/tcpros/subscription_frame_hand_off.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "graph/util/spin_wait.hpp"
+
+namespace graph::tcpros {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+}
+
+FrameHandOff::FrameHandOff(std::size_t queue_size) : queue_(queue_size) {}
+
+FrameHandOff::OfferResult FrameHandOff::offer(std::span<const std::string_view> frames, bool may_wait,
+                                              const Resume& resume) {
+  std::unique_lock lock(mutex_);
+  if (closed_) return {Offered::closed, 0};
+  if (worker_busy_) {
+    // Beyond the buffer's room they are discarded.
+    for (std::string_view frame : frames)
+      if (!buffer_.push_copy_unless_full(frame)) break;
+    return {Offered::all, frames.size()};
+  }
+  // The reader makes the idle worker's move itself, straight into the callback queue.
+  std::size_t at = 0;
+  Offered outcome = Offered::all;
+  while (at < frames.size()) {
+    if (queue_.full() && may_wait) {
+      paused_.push_back(resume);
+      outcome = Offered::paused;
+      break;
+    }
+    if (queue_.full()) {
+      // Each frame from here on pushes out the oldest: only the newest ones stay.
+      at = std::max(at, frames.size() - std::min(frames.size(), queue_.capacity()));
+      while (at < frames.size()) queue_.push_copy_dropping_oldest(frames[at++]);
+      break;
+    }
+    queue_.push_copy_dropping_oldest(frames[at++]);
+  }
+  if (at == 0) return {outcome, 0};
+  queued_.fetch_add(1, std::memory_order_release);
+  const bool wake = std::exchange(taker_sleeping_, false);
+  lock.unlock();
+  if (wake) wake_taker();
+  return {outcome, at};
+}
+
+void FrameHandOff::wake_taker() {
+  taker_wakes_.fetch_add(1, std::memory_order_release);
+  taker_wakes_.notify_one();
+}
+
+void FrameHandOff::begin_request() {
+  std::lock_guard lock(mutex_);
+  worker_busy_ = true;
+}
+
+void FrameHandOff::end_request() {
+  std::unique_lock lock(mutex_);
+  worker_busy_ = false;
+  if (closed_ || buffer_.empty()) return;
+  move_buffered();
+  const bool wake = std::exchange(taker_sleeping_, false);
+  lock.unlock();
+  if (wake) wake_taker();
+}
+
+void FrameHandOff::move_buffered() {
+  while (!buffer_.empty()) buffer_.move_oldest_to(queue_);
+  queued_.fetch_add(1, std::memory_order_release);
+}
+
+bool FrameHandOff::take(Frame& frame) {
+  std::unique_lock lock(mutex_);
+  if (in_callback_) {
+    in_callback_ = false;
+    if (closed_) changed_.notify_all();
+  }
+  if (closed_) return false;
+  const auto dry = Clock::now();
+  if (queue_.empty() && spin_) {
+    // Frames have lately come faster than a sleep and a wake-up: a short spin usually
+    // sees the next one, and the reader then need not wake this thread.
+    const std::uint64_t seen = queued_.load(std::memory_order_relaxed);
+    lock.unlock();
+    util::spin_until(
+        [&] {
+          return queued_.load(std::memory_order_acquire) != seen || closing_.load(std::memory_order_relaxed);
+        },
+        kTakerSpin);
+    lock.lock();
+  }
+  while (queue_.empty() && !closed_) {
+    taker_sleeping_ = true;
+    const std::uint32_t seen = taker_wakes_.load(std::memory_order_relaxed);
+    lock.unlock();
+    taker_wakes_.wait(seen, std::memory_order_acquire);
+    lock.lock();
+  }
+  taker_sleeping_ = false;
+  spin_ = Clock::now() - dry < kTakerSpin;
+  if (closed_) return false;
+  queue_.pop_into(frame);
+  in_callback_ = true;
+  std::vector<Resume> resumes;
+  resumes.swap(paused_);
+  lock.unlock();
+  for (const Resume& resume : resumes) resume();
+  return true;
+}
+
+void FrameHandOff::close() {
+  std::vector<Resume> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    closing_ = true;
+    dropped.swap(paused_);
+  }
+  wake_taker();
+  changed_.notify_all();
+}
+
+bool FrameHandOff::wait_for_callback(std::chrono::milliseconds bound) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, bound, [&] { return !in_callback_; });
+}
+
+}  // namespace graph::tcpros

@@ -1,0 +1,111 @@
+#pragma once
+// The hand-off of a subscription's frames between its threads: the 8-frame buffer that
+// the readers fill while the connection worker carries out a connection request, the
+// drop-oldest callback queue, and the callback thread's side of it. One mutex and one
+// condition variable guard all of it.
+//
+// Who calls what: readers (loop threads) offer(); the connection worker (a loop
+// thread) begin_request() / end_request(); the callback thread take(); the release
+// close() and wait_for_callback(). Shared by the subscription, its connections and
+// its callback thread; lives as long as the last of them.
+//
+// The moves that the worker makes: while it carries out a connection request, frames
+// wait in the 8-frame buffer (one that finds it full is discarded); when the request
+// is done it moves them to the callback queue. While it is idle a reader makes the
+// worker's move itself, straight into the callback queue, instead of waking it.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "graph/tcpros/subscription_frame_queues.hpp"
+
+namespace graph::tcpros {
+
+// Raised (level error) by a reader whose frame finds the hand-off already closed.
+inline constexpr std::string_view kFailedToSendData = "Failed to send data to subscriber";
+
+class FrameHandOff {
+ public:
+  // How long after a read its frames may wait for the callback thread to take frames
+  // from a full queue (see offer) before they push out the oldest ones.
+  static constexpr std::chrono::milliseconds kIdleTakerWait{5};
+  // How long the callback thread spins for the next frame before it sleeps, when
+  // frames have lately come faster than that.
+  static constexpr std::chrono::microseconds kTakerSpin{10};
+
+  // Called once, from the callback thread, when a paused offer may go on.
+  using Resume = std::function<void()>;
+
+  enum class Offered {
+    all,     // every frame was taken (some may have been discarded as the queues say)
+    paused,  // taken up to `taken`; the rest wait for `resume`
+    closed,  // the hand-off is closed: nothing was taken
+  };
+  struct OfferResult {
+    Offered outcome;
+    std::size_t taken;
+  };
+
+  // `queue_size` of 0 counts as 1.
+  explicit FrameHandOff(std::size_t queue_size);
+  FrameHandOff(const FrameHandOff&) = delete;
+  FrameHandOff& operator=(const FrameHandOff&) = delete;
+
+  // Readers: hands over `frames` in order, copying those that it keeps (a frame that
+  // would be pushed out again within the same offer is never copied). When the
+  // callback queue is full, a burst of frames that came together (held back by the
+  // network) would push out frames that the callback is about to see: with `may_wait`
+  // the offer stops there and `resume` is called once the callback thread has taken
+  // one, so a short burst reaches the callback whole. Otherwise the oldest waiting frame
+  // is discarded, and a callback that stays slower than its publishers sees the newest
+  // frames. Never blocks.
+  OfferResult offer(std::span<const std::string_view> frames, bool may_wait, const Resume& resume);
+
+  // The connection worker: a connection request starts / is done (then the frames
+  // that waited in the 8-frame buffer move to the callback queue).
+  void begin_request();
+  void end_request();
+
+  // The callback thread: ends the previous callback and waits for the next frame,
+  // which it moves into `frame`. False once the hand-off is closed.
+  bool take(Frame& frame);
+
+  // The release: no take() succeeds any more and waiting offers are dropped. Then
+  // wait_for_callback() waits up to `bound` for a callback in progress to end; true
+  // when none runs any more.
+  void close();
+  bool wait_for_callback(std::chrono::milliseconds bound);
+
+ private:
+  // With the lock held: moves the buffered frames to the callback queue.
+  void move_buffered();
+  // Wakes the taker from its sleep (called without the lock).
+  void wake_taker();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;  // a frame for the taker, or close / a callback's end for the release
+  // Guarded by mutex_.
+  FrameRing buffer_{kFrameBufferFrames};
+  FrameRing queue_;
+  bool worker_busy_ = false;
+  bool closed_ = false;
+  bool taker_sleeping_ = false;
+  bool in_callback_ = false;
+  std::vector<Resume> paused_;  // offers waiting for the taker
+  // Frames put into the callback queue and the close, for the taker's spin without the lock.
+  std::atomic<std::uint64_t> queued_{0};
+  std::atomic<bool> closing_{false};
+  // Bumped for each wake-up of the sleeping taker, which waits on it without the lock.
+  std::atomic<std::uint32_t> taker_wakes_{0};
+  bool spin_ = false;  // the taker's: whether its next wait spins first
+};
+
+}  // namespace graph::tcpros

@@ -1,0 +1,32 @@
+#pragma once
+// The limits that keep a broken or hostile publisher from holding up a subscription
+// or making the node hold unbounded memory. The defaults are the node's; tests pass
+// shorter ones.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace graph::tcpros {
+
+struct SubscriptionLimits {
+  // The requestTopic call: a publisher endpoint that never answers would otherwise
+  // hold up its list's result, and with it every later list of the subscription.
+  std::chrono::milliseconds request_topic = std::chrono::seconds(10);
+  // Opening the TCP connection to a publisher.
+  std::chrono::milliseconds connect = std::chrono::seconds(10);
+  // From the open connection until the publisher's whole header has been read (our
+  // header is written in that time too).
+  std::chrono::milliseconds header = std::chrono::seconds(10);
+  // The largest payload N that a publisher may announce; a larger one closes that
+  // connection. Far above any real String or Clock message.
+  std::uint32_t max_frame_payload = 256u << 20;
+  // The largest connection header block taken from a publisher.
+  std::uint32_t max_header = 1u << 20;
+};
+
+// Connection requests that may wait for the connection worker; a negotiation that
+// finds the queue full waits (asynchronously) for room.
+inline constexpr std::size_t kMaxWaitingConnections = 8;
+
+}  // namespace graph::tcpros

@@ -1,0 +1,95 @@
+#pragma once
+// The bookkeeping of a subscription's publishers: its known publishers and the
+// publisher lists it is given, applied one at a time in the order they come. Applying
+// a list forgets the known publishers that it leaves out (their connections stay
+// open) and negotiates with every URI that is not known yet, side by side, each within
+// its own time limit; a URI that negotiates becomes known once its connection requests
+// are queued, unless a later list has left it out meanwhile. A URI whose negotiation an
+// earlier list already started is not asked again: the later list waits for that
+// negotiation's outcome. So a publisher that never answers holds up only the results
+// of the lists that name it, never the negotiations of later lists. When all of a
+// list's URIs are done its result is success or the failure of the last URI, in byte
+// order, that failed; each failed negotiation is also reported, once, as the
+// diagnostic "Failed to connect to publisher '<uri>': <chain>".
+//
+// Lifetime: the subscription makes it and releases it; the handlers of its
+// negotiations hold it as long as they run. Any thread may call it: it takes only its
+// own short lock and never waits on the network.
+
+#include <chrono>
+#include <map>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+
+#include "graph/error/error.hpp"
+#include "graph/tcpros/subscription_connection_worker.hpp"
+#include "graph/tcpros/subscription_negotiation.hpp"
+
+namespace graph::tcpros {
+
+// The diagnostic of one failed negotiation: followed by the URI, "': " and the chain.
+inline constexpr std::string_view kFailedToConnectToPublisher = "Failed to connect to publisher '";
+
+class SubscriptionPublishers : public std::enable_shared_from_this<SubscriptionPublishers> {
+ public:
+  // The result of one list; runs once, on any thread (inline when there was nothing
+  // to negotiate).
+  using Applied = std::function<void(Status)>;
+
+  struct Settings {
+    std::string caller_id;  // ours
+    std::string topic;      // resolved
+    std::chrono::milliseconds request_topic_limit;
+  };
+
+  SubscriptionPublishers(boost::asio::io_context& io, Settings settings, RequestTopicCall call,
+                         std::shared_ptr<ConnectionWorker> worker);
+  SubscriptionPublishers(const SubscriptionPublishers&) = delete;
+  SubscriptionPublishers& operator=(const SubscriptionPublishers&) = delete;
+
+  // Queues a list; `done` gets its result once it has been applied.
+  void apply(std::vector<std::string> uris, Applied done);
+
+  // The known publishers, in ascending byte order.
+  std::vector<std::string> known() const;
+
+  // Negotiations in progress finish without queuing connections any more, and the
+  // lists waiting for them get their results then.
+  void release();
+
+ private:
+  struct ListInProgress;
+  struct Negotiation;
+
+  void negotiate_with(const std::shared_ptr<Negotiation>& negotiation);
+  void queue_connections(const std::shared_ptr<Negotiation>& negotiation,
+                         std::shared_ptr<std::vector<boost::asio::ip::tcp::endpoint>> addresses, std::size_t next);
+  // Ends a negotiation: the URI becomes known when it succeeded and is still listed,
+  // and every list waiting for it hears its result.
+  void finish(const std::shared_ptr<Negotiation>& negotiation, Status result);
+  static void finish_one(const std::shared_ptr<ListInProgress>& list, std::size_t index, const Status& result);
+
+  boost::asio::io_context& io_;
+  const Settings settings_;
+  const RequestTopicCall call_;
+  const std::shared_ptr<ConnectionWorker> worker_;
+
+  mutable std::mutex mutex_;
+  // Guarded by mutex_.
+  std::set<std::string> known_;
+  // The URIs of the last list applied: a negotiation that ends after a later list has
+  // left its URI out does not make it known.
+  std::set<std::string> listed_;
+  std::map<std::string, std::shared_ptr<Negotiation>, std::less<>> negotiating_;
+  bool released_ = false;
+};
+
+}  // namespace graph::tcpros
