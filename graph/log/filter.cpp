@@ -140,7 +140,8 @@ ParsedFilter parse_filter(std::string_view setting) {
     } else {
       // The reason names the pattern as the user wrote it where RE2 refuses that too.
       re2::RE2 as_written(re2::StringPiece(pattern.data(), pattern.size()), options);
-      result.warnings.push_back(util::concat(kInvalidRegexStart, as_written.ok() ? regex->error() : as_written.error()));
+      result.warnings.push_back(
+          util::concat(kInvalidRegexStart, as_written.ok() ? regex->error() : as_written.error()));
     }
   }
   result.filter = Filter(std::move(directives.directives), std::move(text_filter));

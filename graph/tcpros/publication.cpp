@@ -71,7 +71,8 @@ Status PublicationCore::publish(const msgs::LogRecord& record) {
       if (released_) return {};
       if (record.seq == 0) ++counter_;
     }
-    if (msgs::log_payload_size(record) > msgs::kMaxPayload) return fail(ErrorKind::protocol, std::string(msgs::kPayloadTooLarge));
+    if (msgs::log_payload_size(record) > msgs::kMaxPayload)
+      return fail(ErrorKind::protocol, std::string(msgs::kPayloadTooLarge));
     return {};
   }
   time::Time stamp = record.stamp;

@@ -16,7 +16,8 @@ Status check_field_or_any(const Header& header, std::string_view field, std::str
 
 }  // namespace
 
-Result<std::string> check_subscriber_header(const Header& header, const msgs::TypeIdentity& type, std::string_view topic) {
+Result<std::string> check_subscriber_header(const Header& header, const msgs::TypeIdentity& type,
+                                            std::string_view topic) {
   if (Status ok = check_field_or_any(header, "md5sum", type.md5sum); !ok) return forward_error(ok);
   if (Status ok = check_field_or_any(header, "type", type.name); !ok) return forward_error(ok);
   if (Status ok = check_field(header, "topic", topic); !ok) return forward_error(ok);

@@ -21,7 +21,8 @@ inline constexpr std::string_view kAnyValue = "*";
 // Checks a subscriber's header, first failure wins: md5sum (ours or "*"), type (ours
 // or "*"), topic (exactly `topic`), callerid (present, any value). Other fields are
 // ignored. Gives the subscriber's callerid; fails with the field-check texts.
-Result<std::string> check_subscriber_header(const Header& header, const msgs::TypeIdentity& type, std::string_view topic);
+Result<std::string> check_subscriber_header(const Header& header, const msgs::TypeIdentity& type,
+                                            std::string_view topic);
 
 // Our answer, exactly md5sum, type, topic, callerid and message_definition.
 std::string publication_header(const msgs::TypeIdentity& type, std::string_view topic, std::string_view caller_id);

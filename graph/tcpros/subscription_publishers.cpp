@@ -73,7 +73,8 @@ void SubscriptionPublishers::negotiate_with(const std::shared_ptr<Negotiation>& 
 }
 
 void SubscriptionPublishers::queue_connections(const std::shared_ptr<Negotiation>& negotiation,
-                                               std::shared_ptr<std::vector<tcp::endpoint>> addresses, std::size_t next) {
+                                               std::shared_ptr<std::vector<tcp::endpoint>> addresses,
+                                               std::size_t next) {
   // One after another, in the resolver's order; each waits only for room in the queue.
   if (next == addresses->size()) return finish(negotiation, {});
   const tcp::endpoint address = (*addresses)[next];

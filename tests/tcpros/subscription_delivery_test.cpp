@@ -134,9 +134,9 @@ using test::apply;
 class SubscriptionDelivery : public testing::Test {
  protected:
   std::unique_ptr<Subscription> subscribe(std::function<void(std::string)> callback, SubscriptionLimits limits = {}) {
-    return std::make_unique<Subscription>(loop_.io(),
-                                          SubscriptionSettings{"/chatter", msgs::kStdStringType, 2, "/listener", limits},
-                                          std::make_unique<StringHandler>(std::move(callback)));
+    return std::make_unique<Subscription>(
+        loop_.io(), SubscriptionSettings{"/chatter", msgs::kStdStringType, 2, "/listener", limits},
+        std::make_unique<StringHandler>(std::move(callback)));
   }
   std::unique_ptr<Subscription> subscribe(Received& received, SubscriptionLimits limits = {}) {
     return subscribe(received.callback(), limits);

@@ -31,9 +31,9 @@ using test::apply;
 class SubscriptionPublishers : public testing::Test {
  protected:
   std::unique_ptr<Subscription> make_subscription(SubscriptionLimits limits = {}) {
-    return std::make_unique<Subscription>(loop_.io(),
-                                          SubscriptionSettings{"/chatter", msgs::kStdStringType, 2, "/listener", limits},
-                                          std::make_unique<StringHandler>([](std::string) {}));
+    return std::make_unique<Subscription>(
+        loop_.io(), SubscriptionSettings{"/chatter", msgs::kStdStringType, 2, "/listener", limits},
+        std::make_unique<StringHandler>([](std::string) {}));
   }
 
   test::TestLoop loop_;
