@@ -10,8 +10,6 @@
 #include "graph/msgs/clock_codec.hpp"
 #include "graph/msgs/string_codec.hpp"
 
-using namespace graph::tcpros;
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view payload(reinterpret_cast<const char*>(data), size);
 

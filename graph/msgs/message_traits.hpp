@@ -8,16 +8,14 @@
 
 #include "graph/error/error.hpp"
 
-namespace graph::tcpros {
-// The library's record of a message type (name, MD5 sum, definition); only the node
-// looks inside it.
-struct msgs::TypeIdentity;
-}  // namespace graph::tcpros
-
 namespace graph::msgs {
 
+// The library's record of a message type (name, MD5 sum, definition); only the node
+// looks inside it.
+struct TypeIdentity;
+
 template <class M>
-struct MessageTraits;  // static const tcpros::TypeIdentity& type() noexcept;
+struct MessageTraits;  // static const TypeIdentity& type() noexcept;
                        // static Result<M> decode(std::string_view payload);
 
 }  // namespace graph::msgs

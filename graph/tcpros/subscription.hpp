@@ -4,9 +4,10 @@
 // their messages to a message handler.
 //
 // Its parts (see their headers): the publisher lists and known publishers
-// (subscription_publishers), the connection worker and its connections (subscription_connection_worker,
-// subscription_link), the frame hand-off (subscription_frame_hand_off) and the callback thread
-// (delivery). Everything that waits on the network runs on the node's loop.
+// (subscription_publishers), the connection worker and its links to publishers
+// (subscription_connection_worker, subscription_link), the frame hand-off
+// (subscription_frame_hand_off) and the callback thread (subscription_delivery).
+// Everything that waits on the network runs on the node's loop.
 //
 // Lifetime and threads: the node makes one per subscribed topic; it owns the
 // subscription's callback thread, the only thread the handler runs on, one call at a

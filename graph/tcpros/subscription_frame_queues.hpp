@@ -1,8 +1,8 @@
 #pragma once
-// The rings behind a subscription's two frame queues (see subscription_frame_hand_off.hpp): the
-// 8-frame buffer (a frame that finds it full is discarded) and the drop-oldest
-// callback queue of the subscription's size (a frame that finds it full pushes out
-// the oldest one).
+// The rings behind a subscription's two frame queues (see
+// subscription_frame_hand_off.hpp): the 8-frame buffer (a frame that finds it full is
+// discarded) and the drop-oldest callback queue of the subscription's size (a frame
+// that finds it full pushes out the oldest one).
 //
 // A frame is copied once, into a slot's buffer, and then swapped through, never copied
 // again; buffers are recycled: every slot keeps the buffer that was last swapped into

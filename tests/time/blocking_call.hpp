@@ -15,7 +15,7 @@ namespace graph::time {
 
 inline constexpr auto kGenerous = std::chrono::seconds(20);
 
-// Polls `condition` every millisecond until it holds or `generous` has passed; true
+// Polls `condition` every millisecond until it holds or kGenerous has passed; true
 // when it held. A condition may drive the clock forward a step at each poll.
 template <class Condition>
 bool eventually(Condition condition) {
