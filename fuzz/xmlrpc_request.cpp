@@ -16,7 +16,7 @@ using namespace graph::xmlrpc;
 namespace {
 
 struct Endpoint {
-  graph::testing_support::FakeNode node;
+  graph::test::FakeNode node;
   endpoint::Methods methods{endpoint::MethodSettings{"localhost", "http://localhost:11311/"}, node,
                             [] { return graph::Status{}; }};
   endpoint::RequestHandler handler{methods};

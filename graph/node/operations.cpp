@@ -13,8 +13,8 @@
 namespace graph::node {
 
 // node.hpp spells the levels out, to show no internals; they are the record's codes.
-static_assert(debug == msgs::kLogDebug && info == msgs::kLogInfo && warn == msgs::kLogWarn &&
-              error == msgs::kLogError && fatal == msgs::kLogFatal);
+static_assert(kDebug == msgs::kLogDebug && kInfo == msgs::kLogInfo && kWarn == msgs::kLogWarn &&
+              kError == msgs::kLogError && kFatal == msgs::kLogFatal);
 
 bool ok() noexcept {
   ProcessNode node;

@@ -61,7 +61,7 @@ class LoopbackServer {
     }
   }
 
-  test::LoopbackListener listener_;
+  graph::test::LoopbackListener listener_;
   std::function<void(tcp::socket&)> serve_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> accepted_{0};
@@ -86,7 +86,7 @@ class FakeRequestTopic {
 
  private:
   void answer(tcp::socket& socket) {
-    auto request = test::read_http_request(socket);
+    auto request = graph::test::read_http_request(socket);
     if (!request.header_complete) return;
     {
       std::lock_guard lock(mutex_);
@@ -95,7 +95,7 @@ class FakeRequestTopic {
     ++calls_;
     if (on_call_) on_call_();
     boost::system::error_code ec;
-    asio::write(socket, asio::buffer(test::http_reply("200 OK", body_)), ec);
+    asio::write(socket, asio::buffer(graph::test::http_reply("200 OK", body_)), ec);
     socket.shutdown(tcp::socket::shutdown_both, ec);
   }
 
@@ -134,7 +134,7 @@ inline void wait_for_close(tcp::socket& socket) {
   while (!ec) asio::read(socket, asio::buffer(&byte, 1), ec);
 }
 
-using test::refusing_port;
+using graph::test::refusing_port;
 
 inline void send(tcp::socket& socket, std::string_view bytes) {
   boost::system::error_code ec;

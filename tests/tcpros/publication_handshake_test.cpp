@@ -95,7 +95,7 @@ struct PublisherSide {
 
   const std::string ours = publication_header(msgs::kRosoutLogType, "/rosout", "/listener");
   boost::asio::io_context io;
-  test::LoopbackListener listener;
+  graph::test::LoopbackListener listener;
   std::shared_ptr<PublicationLink> link = std::make_shared<PublicationLink>(io.get_executor());
 };
 

@@ -23,7 +23,7 @@ using test::u32;
 // functions under test with its own io_context, which nothing else runs.
 struct Pair {
   Pair() {
-    test::LoopbackListener listener;
+    graph::test::LoopbackListener listener;
     peer.connect(listener.endpoint());
     listener.accept(socket);
   }

@@ -127,7 +127,7 @@ class Received {
   bool holding_ = false;
 };
 
-using test::eventually;
+using graph::test::eventually;
 
 using test::apply;
 
@@ -142,7 +142,7 @@ class SubscriptionDelivery : public testing::Test {
     return subscribe(received.callback(), limits);
   }
 
-  test::TestLoop loop_;
+  graph::test::TestLoop loop_;
 };
 
 TEST_F(SubscriptionDelivery, MessagesArriveInOrderAndTheHeaderIsKept) {

@@ -28,7 +28,7 @@ tcp::endpoint loopback(unsigned short port) { return {boost::asio::ip::make_addr
 // Opens a connection on the loop and waits for the outcome; the connection stays
 // open until `connection` goes.
 struct Opening {
-  Opening(test::TestLoop& loop, unsigned short port, SubscriptionLimits limits = {})
+  Opening(graph::test::TestLoop& loop, unsigned short port, SubscriptionLimits limits = {})
       : connection(std::make_shared<SubscriptionLink>(loop.io(), kUs, limits,
                                                       std::make_shared<FrameHandOff>(2))) {
     std::promise<Result<Header>> opened;
@@ -56,7 +56,7 @@ std::function<void(tcp::socket&)> answering(std::vector<std::pair<std::string, s
   };
 }
 
-using test::eventually;
+using graph::test::eventually;
 
 TEST(SubscriptionLink, WritesExactlyTheFiveFields) {
   Result<Header> seen = fail(ErrorKind::io, "none");
@@ -66,7 +66,7 @@ TEST(SubscriptionLink, WritesExactlyTheFiveFields) {
       test::send(socket, write_header({{"md5sum", msgs::kStdStringType.md5sum}, {"type", "std_msgs/String"}}));
       test::wait_for_close(socket);
     });
-    test::TestLoop loop;
+    graph::test::TestLoop loop;
     Opening opening(loop, publisher.port());
     ASSERT_TRUE(opening.header);
   }  // the server joins its session here
@@ -98,7 +98,7 @@ TEST(SubscriptionLink, ChecksThePublishersHeader) {
       {{{"md5sum", "x"}, {"type", "y"}},
        "Data field 'md5sum' within header mismatched. Expected: '992ce8a1687cec8c8bd883ec73ca41d1' Actual: 'x'"},
   };
-  test::TestLoop loop;
+  graph::test::TestLoop loop;
   for (const auto& c : cases) {
     std::atomic<int> closed{0};
     LoopbackServer publisher(answering(c.fields, closed));
@@ -117,8 +117,8 @@ TEST(SubscriptionLink, ChecksThePublishersHeader) {
 }
 
 TEST(SubscriptionLink, ARefusedConnectGivesTheSystemsText) {
-  test::TestLoop loop;
-  Opening opening(loop, test::refusing_port());
+  graph::test::TestLoop loop;
+  Opening opening(loop, graph::test::refusing_port());
   auto& header = opening.header;
   ASSERT_FALSE(header);
   EXPECT_FALSE(header.error().text().empty());
@@ -129,7 +129,7 @@ TEST(SubscriptionLink, APublisherThatNeverAnswersRunsOutOfTime) {
   LoopbackServer silent([](tcp::socket& socket) { test::wait_for_close(socket); });
   SubscriptionLimits limits;
   limits.header = 300ms;
-  test::TestLoop loop;
+  graph::test::TestLoop loop;
   const auto start = std::chrono::steady_clock::now();
   Opening opening(loop, silent.port(), limits);
   auto& header = opening.header;
@@ -143,7 +143,7 @@ TEST(SubscriptionLink, APublisherEndingDuringTheHeaderFailsToFillTheBuffer) {
     (void)test::read_subscriber_header(socket);
     test::send(socket, std::string("\x20\x00\x00", 3));
   });
-  test::TestLoop loop;
+  graph::test::TestLoop loop;
   Opening opening(loop, publisher.port());
   ASSERT_FALSE(opening.header);
   EXPECT_EQ(opening.header.error().text(), "failed to fill whole buffer");
@@ -155,7 +155,7 @@ TEST(SubscriptionLink, AHeaderAboveTheCapIsRefusedWithoutWaitingForItsBytes) {
     test::send(socket, std::string("\x01\x00\x10\x00", 4));  // 1 MiB + 1, never sent
     test::wait_for_close(socket);
   });
-  test::TestLoop loop;
+  graph::test::TestLoop loop;
   Opening opening(loop, publisher.port());
   ASSERT_FALSE(opening.header);
   EXPECT_EQ(opening.header.error().text(), "connection header of 1048577 bytes exceeds the limit of 1048576 bytes");
@@ -163,7 +163,7 @@ TEST(SubscriptionLink, AHeaderAboveTheCapIsRefusedWithoutWaitingForItsBytes) {
 
 TEST(SubscriptionLink, ACloseDuringTheHandshakeEndsItAtOnce) {
   LoopbackServer silent([](tcp::socket& socket) { test::wait_for_close(socket); });
-  test::TestLoop loop;
+  graph::test::TestLoop loop;
   auto connection = std::make_shared<SubscriptionLink>(loop.io(), kUs, SubscriptionLimits{},
                                                        std::make_shared<FrameHandOff>(2));
   std::promise<Result<Header>> opened;

@@ -36,14 +36,14 @@ class SubscriptionPublishers : public testing::Test {
         std::make_unique<StringHandler>([](std::string) {}));
   }
 
-  test::TestLoop loop_;
+  graph::test::TestLoop loop_;
 };
 
-using test::eventually;
+using graph::test::eventually;
 
 TEST_F(SubscriptionPublishers, NegotiatesOnceWithEachNewUriStartingInByteOrder) {
-  FakeRequestTopic first(protocol_answer(1, "TCPROS", "127.0.0.1", test::refusing_port()));
-  FakeRequestTopic second(protocol_answer(1, "TCPROS", "127.0.0.1", test::refusing_port()));
+  FakeRequestTopic first(protocol_answer(1, "TCPROS", "127.0.0.1", graph::test::refusing_port()));
+  FakeRequestTopic second(protocol_answer(1, "TCPROS", "127.0.0.1", graph::test::refusing_port()));
   // a sorts before b byte by byte.
   const std::string a = std::min(first.uri(), second.uri());
   const std::string b = std::max(first.uri(), second.uri());
@@ -89,8 +89,8 @@ TEST_F(SubscriptionPublishers, TheNegotiationsOfOneListRunSideBySide) {
     changed.notify_all();
     if (changed.wait_for(lock, 5s, [&] { return inside == 2; })) met = true;
   };
-  FakeRequestTopic a(protocol_answer(1, "TCPROS", "127.0.0.1", test::refusing_port()), meet);
-  FakeRequestTopic b(protocol_answer(1, "TCPROS", "127.0.0.1", test::refusing_port()), meet);
+  FakeRequestTopic a(protocol_answer(1, "TCPROS", "127.0.0.1", graph::test::refusing_port()), meet);
+  FakeRequestTopic b(protocol_answer(1, "TCPROS", "127.0.0.1", graph::test::refusing_port()), meet);
   auto subscription = make_subscription();
   ASSERT_TRUE(apply(*subscription, {a.uri(), b.uri()}));
   std::lock_guard lock(mutex);
@@ -104,11 +104,11 @@ TEST_F(SubscriptionPublishers, ALaterListIsNotHeldUpByAnEarlierListsSilentPublis
   std::mutex mutex;
   std::condition_variable changed;
   bool go = false;
-  FakeRequestTopic held(protocol_answer(1, "TCPROS", "127.0.0.1", test::refusing_port()), [&] {
+  FakeRequestTopic held(protocol_answer(1, "TCPROS", "127.0.0.1", graph::test::refusing_port()), [&] {
     std::unique_lock lock(mutex);
     changed.wait_for(lock, 20s, [&] { return go; });
   });
-  FakeRequestTopic other(protocol_answer(1, "TCPROS", "127.0.0.1", test::refusing_port()));
+  FakeRequestTopic other(protocol_answer(1, "TCPROS", "127.0.0.1", graph::test::refusing_port()));
   auto subscription = make_subscription();
 
   std::vector<int> done;  // guarded by mutex
@@ -144,7 +144,7 @@ TEST_F(SubscriptionPublishers, ANegotiationOutlivedByAListThatLeavesItOutIsNotKn
   std::mutex mutex;
   std::condition_variable changed;
   bool go = false;
-  FakeRequestTopic held(protocol_answer(1, "TCPROS", "127.0.0.1", test::refusing_port()), [&] {
+  FakeRequestTopic held(protocol_answer(1, "TCPROS", "127.0.0.1", graph::test::refusing_port()), [&] {
     std::unique_lock lock(mutex);
     changed.wait_for(lock, 20s, [&] { return go; });
   });
@@ -163,8 +163,8 @@ TEST_F(SubscriptionPublishers, ANegotiationOutlivedByAListThatLeavesItOutIsNotKn
 }
 
 TEST_F(SubscriptionPublishers, ARefusedConnectionStaysKnownUntilAListLeavesItOut) {
-  FakeRequestTopic a(protocol_answer(1, "TCPROS", "127.0.0.1", test::refusing_port()));
-  FakeRequestTopic b(protocol_answer(1, "TCPROS", "127.0.0.1", test::refusing_port()));
+  FakeRequestTopic a(protocol_answer(1, "TCPROS", "127.0.0.1", graph::test::refusing_port()));
+  FakeRequestTopic b(protocol_answer(1, "TCPROS", "127.0.0.1", graph::test::refusing_port()));
   auto subscription = make_subscription();
 
   ASSERT_TRUE(apply(*subscription, {a.uri(), b.uri()}));
@@ -183,7 +183,7 @@ TEST_F(SubscriptionPublishers, ARefusedConnectionStaysKnownUntilAListLeavesItOut
 }
 
 TEST_F(SubscriptionPublishers, AFailedNegotiationIsNotKnownAndIsTriedAgain) {
-  FakeRequestTopic good(protocol_answer(1, "TCPROS", "127.0.0.1", test::refusing_port()));
+  FakeRequestTopic good(protocol_answer(1, "TCPROS", "127.0.0.1", graph::test::refusing_port()));
   FakeRequestTopic udp(protocol_answer(1, "UDPROS", "127.0.0.1", 1234));
   auto subscription = make_subscription();
   auto result = apply(*subscription, {udp.uri(), good.uri()});
@@ -214,7 +214,7 @@ TEST_F(SubscriptionPublishers, FailureTexts) {
   FakeRequestTopic fault(fault_body());
   FakeRequestTopic udp(protocol_answer(1, "UDPROS", "127.0.0.1", 1234));
   FakeRequestTopic two_fields(xmlrpc::write_response(xmlrpc::Value(xmlrpc::Array{1, "ready"})));
-  const std::string dead = "http://127.0.0.1:" + std::to_string(test::refusing_port()) + "/";
+  const std::string dead = "http://127.0.0.1:" + std::to_string(graph::test::refusing_port()) + "/";
   struct Case {
     std::string uri;
     std::string chain_start;
@@ -284,7 +284,7 @@ TEST_F(SubscriptionPublishers, ANinthWaitingConnectionWaitsForRoom) {
   std::vector<std::string> uris{silent_xmlrpc.uri()};
   for (int i = 0; i < 9; ++i) {
     refusing.push_back(
-        std::make_unique<FakeRequestTopic>(protocol_answer(1, "TCPROS", "127.0.0.1", test::refusing_port())));
+        std::make_unique<FakeRequestTopic>(protocol_answer(1, "TCPROS", "127.0.0.1", graph::test::refusing_port())));
     uris.push_back(refusing.back()->uri());
   }
   SubscriptionLimits limits;

@@ -11,7 +11,7 @@
 
 namespace graph::tcpros::test {
 
-using test::TestLoop;
+using graph::test::TestLoop;
 
 // Applies a list and waits for its result.
 inline Status apply(Subscription& subscription, std::vector<std::string> uris) {

@@ -19,7 +19,7 @@ inline constexpr auto kGenerous = std::chrono::seconds(20);
 // when it held. A condition may drive the clock forward a step at each poll.
 template <class Condition>
 bool eventually(Condition condition) {
-  return test::eventually(std::move(condition), kGenerous, std::chrono::milliseconds(1));
+  return graph::test::eventually(std::move(condition), kGenerous, std::chrono::milliseconds(1));
 }
 
 class BlockingCall {

@@ -27,7 +27,7 @@ int main() {
   graph::log::switch_on();
   const std::string host = graph::os::env("ROS_HOSTNAME").value_or("localhost");
   const std::string master = graph::os::env("ROS_MASTER_URI").value_or("http://localhost:11311/");
-  graph::testing_support::FakeNode node;
+  graph::test::FakeNode node;
   node.subs = {{"/x", "std_msgs/String"}};
   node.pubs = {{"/rosout", "rosgraph_msgs/Log"}};
   node.ports = {{"/rosout", 45678}};

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   const std::string bind = names::bind_address_for(host);
 
   // The node as the endpoint sees it: it publishes /rosout once the publication exists.
-  test::FakeNode node;
+  graph::test::FakeNode node;
   node.subs.clear();
   node.pubs.clear();
   node.ports.clear();

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
       loop.context(), tcpros::SubscriptionSettings{topic, msgs::kStdStringType, 2, std::string(kCallerId)},
       std::make_unique<tcpros::StringHandler>(
           [](std::string text) { line(os::Stream::out, util::concat("Received: ", text)); }));
-  test::FakeNode node;
+  graph::test::FakeNode node;
   node.subs = {{topic, std::string(msgs::kStdStringType.name)}};
   node.pubs.clear();
   node.ports.clear();

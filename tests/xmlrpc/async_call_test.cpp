@@ -31,17 +31,17 @@ using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 using test::body_of;
 using test::FakeServer;
-using test::http_reply;
+using graph::test::http_reply;
 
 const std::string kSeven =
     "<?xml version=\"1.0\"?><methodResponse><params><param><value><i4>7</i4></value></param></params>"
     "</methodResponse>\n";
 
 // An io_context run by the given number of threads until the test ends (or stop()).
-using Loop = test::TestLoop;
+using Loop = graph::test::TestLoop;
 // Listens on loopback and never accepts: a client connects and then waits for a reply
 // that never comes.
-using SilentServer = test::LoopbackListener;
+using SilentServer = graph::test::LoopbackListener;
 
 // What one call's `done` saw: its outcome, the thread it ran on, and how often it ran.
 struct Seen {
@@ -115,7 +115,7 @@ TEST(AsyncCall, ASilentServerFailsTheCallWhenTheLimitRunsOut) {
 
 // The asynchronous call fails with the very texts of the blocking one.
 TEST(AsyncCall, FailsWithTheTextsOfTheBlockingCall) {
-  const std::string refused = "http://127.0.0.1:" + std::to_string(test::refusing_port()) + "/";
+  const std::string refused = "http://127.0.0.1:" + std::to_string(graph::test::refusing_port()) + "/";
   const std::string redirect_loop = "302 Found";
   struct Row {
     std::string name;
@@ -186,7 +186,7 @@ TEST(AsyncCall, ReadsTheFinalReplyAfterInterimOnes) {
 // Nothing is sent: towards a closed port, a request that went out would fail with
 // the refused connection instead.
 TEST(AsyncCall, ATextXmlCannotCarryFailsTheCallBeforeAnythingIsSent) {
-  const std::string uri = "http://127.0.0.1:" + std::to_string(test::refusing_port()) + "/";
+  const std::string uri = "http://127.0.0.1:" + std::to_string(graph::test::refusing_port()) + "/";
   const std::string expected =
       "Client error: Failed to serialize parameters: XML 1.0 cannot carry this text: character U+0001 at index 1";
   const Array params{Value("/caller"), Value(Array{Value("a\x01")})};

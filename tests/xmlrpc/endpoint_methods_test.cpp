@@ -9,7 +9,7 @@
 namespace graph::xmlrpc::endpoint {
 namespace {
 
-using graph::testing_support::FakeNode;
+using graph::test::FakeNode;
 
 Value ok(const char* text, Value value = Value(0)) { return Array{Value(1), Value(text), std::move(value)}; }
 Value err(const char* text) { return Array{Value(-1), Value(text), Value(0)}; }

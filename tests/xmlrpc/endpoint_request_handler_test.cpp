@@ -10,7 +10,7 @@
 namespace graph::xmlrpc::endpoint {
 namespace {
 
-using graph::testing_support::FakeNode;
+using graph::test::FakeNode;
 
 constexpr std::string_view kInternalErrorHtml =
     "<h1>Internal Server Error</h1><p>An internal error has occurred on the server.</p>";

@@ -30,7 +30,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using asio::ip::tcp;
-using graph::testing_support::FakeNode;
+using graph::test::FakeNode;
 
 using Response = http::response<http::string_body>;
 
@@ -83,9 +83,9 @@ Value reply_of(const Response& response) {
 }
 
 // The node's I/O loop as the endpoint meets it: one io_context, two threads.
-using Loop = graph::testing_support::TestLoop;
+using Loop = graph::test::TestLoop;
 
-using graph::testing_support::eventually;
+using graph::test::eventually;
 
 class ServerTest : public ::testing::Test {
  protected:

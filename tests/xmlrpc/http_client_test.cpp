@@ -19,7 +19,7 @@ namespace {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using test::FakeServer;
-using test::http_reply;
+using graph::test::http_reply;
 
 const std::string kBody = "<?xml version=\"1.0\"?><methodResponse><params/></methodResponse>\n";
 
@@ -128,7 +128,7 @@ TEST(HttpPost, StopsARedirectionLoop) {
 }
 
 TEST(HttpPost, NamesTheRequestWhenTheConnectionFails) {
-  const unsigned short port = test::refusing_port();
+  const unsigned short port = graph::test::refusing_port();
   const std::string uri = "http://127.0.0.1:" + std::to_string(port) + "/";
   auto body = http_post(uri, "x");
   ASSERT_FALSE(body);

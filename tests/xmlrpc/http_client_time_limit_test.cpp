@@ -17,7 +17,7 @@ const std::string kBody = "<?xml version=\"1.0\"?><methodResponse><params/></met
 
 // Listens on loopback and never accepts: a client connects and then waits for a reply
 // that never comes.
-using SilentServer = test::LoopbackListener;
+using SilentServer = graph::test::LoopbackListener;
 
 TEST(HttpPostTimeLimit, ASilentServerFailsTheCallWhenTheLimitRunsOut) {
   SilentServer server;
@@ -29,7 +29,7 @@ TEST(HttpPostTimeLimit, ASilentServerFailsTheCallWhenTheLimitRunsOut) {
 }
 
 TEST(HttpPostTimeLimit, AnAnsweringServerIsReadAsWithoutALimit) {
-  test::FakeServer server({test::http_reply("200 OK", kBody)});
+  test::FakeServer server({graph::test::http_reply("200 OK", kBody)});
   auto body = http_post(server.uri(), "x", 10s);
   ASSERT_TRUE(body) << body.error().text();
   EXPECT_EQ(*body, kBody);

@@ -11,7 +11,7 @@ namespace {
 
 using test::body_of;
 using test::FakeServer;
-using test::http_reply;
+using graph::test::http_reply;
 
 constexpr const char* kApi = "http://localhost:4567/";
 
