@@ -44,13 +44,8 @@ FrameHandOff::OfferResult FrameHandOff::offer(std::span<const std::string_view> 
   queued_.fetch_add(1, std::memory_order_release);
   const bool wake = std::exchange(taker_sleeping_, false);
   lock.unlock();
-  if (wake) wake_taker();
+  if (wake) changed_.notify_all();
   return {outcome, at};
-}
-
-void FrameHandOff::wake_taker() {
-  taker_wakes_.fetch_add(1, std::memory_order_release);
-  taker_wakes_.notify_one();
 }
 
 void FrameHandOff::begin_request() {
@@ -65,7 +60,7 @@ void FrameHandOff::end_request() {
   move_buffered();
   const bool wake = std::exchange(taker_sleeping_, false);
   lock.unlock();
-  if (wake) wake_taker();
+  if (wake) changed_.notify_all();
 }
 
 void FrameHandOff::move_buffered() {
@@ -95,10 +90,7 @@ bool FrameHandOff::take(Frame& frame) {
   }
   while (queue_.empty() && !closed_) {
     taker_sleeping_ = true;
-    const std::uint32_t seen = taker_wakes_.load(std::memory_order_relaxed);
-    lock.unlock();
-    taker_wakes_.wait(seen, std::memory_order_acquire);
-    lock.lock();
+    changed_.wait(lock);
   }
   taker_sleeping_ = false;
   spin_ = Clock::now() - dry < kTakerSpin;
@@ -120,7 +112,6 @@ void FrameHandOff::close() {
     closing_ = true;
     dropped.swap(paused_);
   }
-  wake_taker();
   changed_.notify_all();
 }
 

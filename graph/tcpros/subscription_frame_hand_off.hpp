@@ -87,8 +87,6 @@ class FrameHandOff {
  private:
   // With the lock held: moves the buffered frames to the callback queue.
   void move_buffered();
-  // Wakes the taker from its sleep (called without the lock).
-  void wake_taker();
 
   std::mutex mutex_;
   std::condition_variable changed_;  // a frame for the taker, or close / a callback's end for the release
@@ -103,8 +101,6 @@ class FrameHandOff {
   // Frames put into the callback queue and the close, for the taker's spin without the lock.
   std::atomic<std::uint64_t> queued_{0};
   std::atomic<bool> closing_{false};
-  // Bumped for each wake-up of the sleeping taker, which waits on it without the lock.
-  std::atomic<std::uint32_t> taker_wakes_{0};
   bool spin_ = false;  // the taker's: whether its next wait spins first
 };
 
