@@ -1,10 +1,14 @@
 #include "graph/node/core.hpp"
 
 #include <algorithm>
+#include <future>
 
 #include "graph/log/components.hpp"
 #include "graph/log/diagnostics.hpp"
 #include "graph/node/texts.hpp"
+#include "graph/os/platform.hpp"
+#include "graph/os/stalled_output.hpp"
+#include "graph/os/thread_name.hpp"
 
 namespace graph::node {
 
@@ -17,6 +21,14 @@ namespace {
 std::atomic<std::uint64_t> next_publications_version{1};
 // The thread's record keeps a text buffer of up to this capacity between calls.
 constexpr std::size_t kKeptTextCapacity = 64 * 1024;
+// How long a publisherUpdate caller waits at most for the list's negotiations. The
+// master sends a node its next update only once the last one has been answered, so a
+// publisher that never answers would otherwise hold up every later publisher's news.
+constexpr std::chrono::milliseconds kPublisherUpdateAnswerWithin{1000};
+// How often the exit's guard looks at the output streams.
+constexpr std::chrono::milliseconds kGuardPoll{50};
+constexpr std::string_view kShutdownThreadName = "shutdown";
+constexpr std::string_view kExitGuardThreadName = "exit-guard";
 
 std::uint64_t new_publications_version() noexcept {
   return next_publications_version.fetch_add(1, std::memory_order_relaxed);
@@ -29,12 +41,22 @@ Core::Core(names::Identity identity, Transport& transport)
       transport_(transport),
       publications_version_(new_publications_version()) {}
 
+Core::~Core() {
+  {
+    std::lock_guard lock(exit_mutex_);
+    ending_ = true;
+  }
+  exit_changed_.notify_all();
+  if (shutdown_thread_.joinable()) shutdown_thread_.join();
+  if (exit_guard_.joinable()) exit_guard_.join();
+}
+
 void Core::set_resolver(names::Resolver resolver) { resolver_.emplace(std::move(resolver)); }
 void Core::set_master(std::unique_ptr<MasterCalls> master) { master_ = std::move(master); }
 void Core::set_clock(std::shared_ptr<time::Clock> clock) { clock_ = std::move(clock); }
 
 Result<Core::Subscribed> Core::subscribe(std::string_view topic_text, const msgs::TypeIdentity& type,
-                                         std::size_t queue_size, FrameHandler handler) {
+                                         std::size_t queue_size, FrameHandler handler, AtExit at_exit) {
   auto resolved = resolver().translate(topic_text);
   if (!resolved) return forward_error(resolved);
   std::string topic = resolved->text();
@@ -55,7 +77,7 @@ Result<Core::Subscribed> Core::subscribe(std::string_view topic_text, const msgs
     auto made = transport_.create_subscription(peer_, topic, type, queue_size, std::move(handler));
     if (!made) return forward_error(made);
     subscription = std::move(*made);
-    subscriptions_.push_back({topic, &type, subscription});
+    subscriptions_.push_back({topic, &type, subscription, at_exit});
   }
 
   auto publishers = master().register_subscriber(topic, type.name);
@@ -63,10 +85,16 @@ Result<Core::Subscribed> Core::subscribe(std::string_view topic_text, const msgs
     unsubscribe(subscription, topic);
     return forward_error(publishers);
   }
-  subscription->apply_publishers(std::move(*publishers), [topic](Status applied) {
+  // The diagnostic comes before the end is told, so that when the list ends within the
+  // wait it is printed before subscribe returns.
+  auto ended = std::make_shared<std::promise<void>>();
+  auto first_list = ended->get_future();
+  subscription->apply_publishers(std::move(*publishers), std::nullopt, [topic, ended](Status applied) {
     if (!applied)
       GRAPH_DIAG(error, components::kTopics, texts::kFailedToSubscribeAll, topic, "': ", applied.error().text());
+    ended->set_value();
   });
+  (void)first_list.wait_for(kFirstListWait);
   return Subscribed{std::move(subscription), std::move(topic)};
 }
 
@@ -74,14 +102,28 @@ std::vector<std::string> Core::known_publishers(TopicSubscription& subscription)
   return subscription.known_publishers();
 }
 
-void Core::remove_subscription(const std::shared_ptr<TopicSubscription>& subscription) {
+bool Core::remove_subscription(const std::shared_ptr<TopicSubscription>& subscription) {
   std::lock_guard lock(subscriptions_mutex_);
-  std::erase_if(subscriptions_, [&](const SubscriptionEntry& e) { return e.subscription == subscription; });
+  return std::erase_if(subscriptions_, [&](const SubscriptionEntry& e) { return e.subscription == subscription; }) > 0;
 }
 
 void Core::unsubscribe(const std::shared_ptr<TopicSubscription>& subscription, const std::string& topic) {
-  remove_subscription(subscription);
+  // Counted from before the removal, so that the guard never sees the subscription
+  // gone from the table while its withdrawal has not started.
+  {
+    std::lock_guard lock(exit_mutex_);
+    ++withdrawals_in_progress_;
+  }
+  const bool ours = remove_subscription(subscription);
   subscription->release();
+  if (ours) withdraw_subscription(topic);
+  {
+    std::lock_guard lock(exit_mutex_);
+    --withdrawals_in_progress_;
+  }
+}
+
+void Core::withdraw_subscription(const std::string& topic) {
   if (auto withdrawn = master().unregister_subscriber(topic, withdrawal_time_left()); !withdrawn)
     GRAPH_DIAG(error, components::kTopics, texts::kErrorWhileUnloading, withdrawn.error().chain());
 }
@@ -150,11 +192,60 @@ std::optional<std::chrono::milliseconds> Core::withdrawal_time_left() {
 
 void Core::request_shutdown() {
   start_withdrawal_deadline();
+  start_exit_guard();
   if (auto topic = take_log_publication()) withdraw_publication(*topic);
   shutdown_.set();
+  {
+    std::lock_guard lock(exit_mutex_);
+    if (!signal_set_at_) signal_set_at_ = std::chrono::steady_clock::now();
+  }
   // A sleeper of a clock that no longer moves (a silent simulator) would otherwise
   // never see the signal.
   if (clock_) clock_->wake_for_shutdown();
+}
+
+void Core::request_shutdown_elsewhere() {
+  std::lock_guard lock(exit_mutex_);
+  if (shutdown_thread_.joinable() || ending_) return;
+  shutdown_thread_ = std::thread([this] {
+    os::name_this_thread(kShutdownThreadName);
+    request_shutdown();
+  });
+}
+
+void Core::start_exit_guard() {
+  std::lock_guard lock(exit_mutex_);
+  if (exit_guard_.joinable() || ending_) return;
+  exit_guard_ = std::thread([this] {
+    os::name_this_thread(kExitGuardThreadName);
+    guard_exit();
+  });
+}
+
+void Core::guard_exit() {
+  using Clock = std::chrono::steady_clock;
+  std::unique_lock lock(exit_mutex_);
+  for (;;) {
+    exit_changed_.wait_for(lock, kGuardPoll);
+    if (ending_) return;
+    // Before the signal nothing is left to the guard: the hook's master call is
+    // bounded by the withdrawals' time limit, and the signal follows it.
+    if (!signal_set_at_ || Clock::now() - *signal_set_at_ < kLeavingTime) continue;
+    if (withdrawals_in_progress_ > 0 || os::oldest_write_in_progress() < kStalledOutput) continue;
+    break;
+  }
+  lock.unlock();
+  // Whoever is stuck will not leave by itself: what it would have withdrawn is
+  // withdrawn here, and the process ends as a normal end does.
+  std::vector<std::string> topics;
+  {
+    std::lock_guard subscriptions(subscriptions_mutex_);
+    for (const auto& entry : subscriptions_)
+      if (entry.at_exit == AtExit::withdraw) topics.push_back(entry.topic);
+    std::erase_if(subscriptions_, [](const SubscriptionEntry& e) { return e.at_exit == AtExit::withdraw; });
+  }
+  for (const auto& topic : topics) withdraw_subscription(topic);
+  os::exit_process(0);
 }
 
 void Core::publications_changed() noexcept {
@@ -225,8 +316,9 @@ std::optional<int> Core::View::publication_port(std::string_view topic) {
 void Core::View::apply_publishers(std::string_view topic, std::vector<std::string> uris,
                                   xmlrpc::endpoint::PublishersApplied done) {
   // Applied outside the lock: the subscriptions negotiate on the loop and tell when
-  // they are done. The caller hears once every subscription of the topic is done, with
-  // the failure of the last one (in table order) that failed.
+  // they are done, or after kPublisherUpdateAnswerWithin. The caller hears once every
+  // subscription of the topic has told, with the failure of the last one (in table
+  // order) that failed.
   std::vector<std::shared_ptr<TopicSubscription>> matching;
   {
     std::lock_guard lock(core_.subscriptions_mutex_);
@@ -248,7 +340,7 @@ void Core::View::apply_publishers(std::string_view topic, std::vector<std::strin
   join->failures.resize(matching.size());
   join->done = std::move(done);
   for (std::size_t i = 0; i < matching.size(); ++i) {
-    matching[i]->apply_publishers(uris, [join, i](Status applied) {
+    matching[i]->apply_publishers(uris, kPublisherUpdateAnswerWithin, [join, i](Status applied) {
       std::optional<std::string> failure;
       {
         std::lock_guard lock(join->mutex);

@@ -11,18 +11,25 @@
 //
 // Locks: the subscriptions lock (the table of subscribed topics), the publications
 // lock (the table of published topics), the publication's lock (the hand-over of log
-// records) and the exit lock (the withdrawals' deadline). No two of them are ever held
-// together, and none is held while the network is waited on: publisher lists are
-// applied by the subscriptions themselves, on the node's I/O loop.
+// records) and the exit lock (the withdrawals' deadline and the exit's guard). No two
+// of them are ever held together, and none is held while the network is waited on:
+// publisher lists are applied by the subscriptions themselves, on the node's I/O loop.
+//
+// Threads of its own, made only once a shutdown has been requested: the shutdown
+// thread (a request from the endpoint runs there, never on the loop) and the exit's
+// guard (see request_shutdown). The destructor, which only tests reach, ends and joins
+// both.
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "graph/error/error.hpp"
@@ -43,6 +50,7 @@ class Core {
  public:
   // The transport must outlive the core.
   Core(names::Identity identity, Transport& transport);
+  ~Core();
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
 
@@ -58,18 +66,23 @@ class Core {
 
   // Subscribes: translates `topic`, refuses a topic already subscribed with another
   // type (type_mismatch, with its diagnostic), makes the local subscription, registers
-  // it with the master and starts applying the master's publisher list. A failed
-  // registration withdraws the local side at once and returns the call failure. The
-  // subscription counts as made at once: publishers that cannot be reached are the
-  // diagnostic "Failed to subscribe to all publishers of topic ..." once that first
-  // list is done, not a failure. Gives the subscription and its resolved topic. Blocks
-  // on the registerSubscriber call only.
+  // it with the master and applies the master's publisher list. A failed registration
+  // withdraws the local side at once and returns the call failure. Publishers that
+  // cannot be reached are not a failure but the diagnostic "Failed to subscribe to all
+  // publishers of topic ...", once that first list is done (or the subscription is
+  // released first). Waits until the first list is done, at most kFirstListWait, so
+  // that what it found is known when this returns (and its diagnostic printed); a
+  // publisher that never answers delays the caller no longer than that. Gives the
+  // subscription and its resolved topic. `at_exit`: whether the exit's guard withdraws
+  // it when the application cannot (the /clock subscription stays registered).
+  static constexpr std::chrono::milliseconds kFirstListWait{2000};
+  enum class AtExit { withdraw, keep };
   struct Subscribed {
     std::shared_ptr<TopicSubscription> subscription;
     std::string topic;
   };
   Result<Subscribed> subscribe(std::string_view topic, const msgs::TypeIdentity& type, std::size_t queue_size,
-                               FrameHandler handler);
+                               FrameHandler handler, AtExit at_exit = AtExit::withdraw);
 
   // A snapshot of the subscription's known publishers; never waits on the network.
   std::vector<std::string> known_publishers(TopicSubscription& subscription);
@@ -77,7 +90,8 @@ class Core {
   // Removes the subscription from the node, releases it, then tells the master
   // (unregisterSubscriber for `topic`, whatever the subscription's state); a failure
   // is only the diagnostic "Error while unloading: <error>". Once a shutdown has been
-  // requested the call shares the withdrawals' time limit (see request_shutdown).
+  // requested the call shares the withdrawals' time limit (see request_shutdown). When
+  // the exit's guard has already withdrawn it, only the local release is left.
   void unsubscribe(const std::shared_ptr<TopicSubscription>& subscription, const std::string& topic);
 
   // Creates the log-topic publication on `topic` (resolved) and registers it. A failed
@@ -92,12 +106,25 @@ class Core {
   // publication to release. The first also starts the withdrawals' time limit: the
   // unregisterPublisher here and the unregisterSubscriber calls that follow share
   // kWithdrawalTimeLimit, so a stalled master cannot hold up the exit.
+  //
+  // The first also starts the exit's guard: the application leaves by itself once it
+  // sees the signal, but a thread blocked on an output stream that nobody reads (the
+  // main thread in a log call, say) never does. So once the signal has been set for
+  // kLeavingTime, while a write to standard output or standard error has been under
+  // way for kStalledOutput and no withdrawal is, the guard withdraws the subscriptions
+  // that are still registered (those made with AtExit::withdraw) and ends the process
+  // with status 0. A process whose output flows is never ended by it.
   static constexpr std::chrono::milliseconds kWithdrawalTimeLimit{5000};
+  static constexpr std::chrono::milliseconds kLeavingTime{1200};
+  static constexpr std::chrono::milliseconds kStalledOutput{1000};
   // Each withdrawal still gets this long when the shared limit has run out, so that the
   // master hears of it at all when it answers again (the exit then takes at most the
   // two together).
   static constexpr std::chrono::milliseconds kWithdrawalFloor{500};
   void request_shutdown();
+  // The same on the shutdown thread, so that the caller (the endpoint, on the loop)
+  // is not held up by the hook's master call. Returns at once; later calls do nothing.
+  void request_shutdown_elsewhere();
   bool shutdown_requested() const noexcept { return shutdown_.is_set(); }
 
   // The log call after its console line: the record with the published topics
@@ -119,6 +146,7 @@ class Core {
     std::string topic;
     const msgs::TypeIdentity* type;
     std::shared_ptr<TopicSubscription> subscription;
+    AtExit at_exit;
   };
   struct PublicationEntry {
     std::string topic;
@@ -149,7 +177,11 @@ class Core {
   // What is left of the withdrawals' time limit (at least kWithdrawalFloor), or nullopt
   // before a shutdown was requested.
   std::optional<std::chrono::milliseconds> withdrawal_time_left();
-  void remove_subscription(const std::shared_ptr<TopicSubscription>& subscription);
+  // False when it was no longer in the table (the exit's guard took it).
+  bool remove_subscription(const std::shared_ptr<TopicSubscription>& subscription);
+  void withdraw_subscription(const std::string& topic);
+  void start_exit_guard();
+  void guard_exit();
 
   const names::Identity identity_;
   const PeerIdentity peer_;
@@ -171,7 +203,14 @@ class Core {
   std::atomic<std::uint64_t> publications_version_;
 
   std::mutex exit_mutex_;
-  std::optional<std::chrono::steady_clock::time_point> withdrawal_deadline_;  // under exit_mutex_
+  std::condition_variable exit_changed_;  // the guard's wake-up: the signal, or the end of a test's core
+  // Guarded by exit_mutex_.
+  std::optional<std::chrono::steady_clock::time_point> withdrawal_deadline_;
+  std::optional<std::chrono::steady_clock::time_point> signal_set_at_;
+  int withdrawals_in_progress_ = 0;  // unregisterSubscriber calls under way
+  bool ending_ = false;              // the core is destroyed (tests)
+  std::thread exit_guard_;
+  std::thread shutdown_thread_;
 
   std::mutex log_publication_mutex_;
   std::unique_ptr<LogPublication> log_publication_;

@@ -80,7 +80,8 @@ Result<std::shared_ptr<time::Clock>> simulated_clock(Core& core) {
                                      if (!message) return Status(forward_error(message));
                                      clock->on_clock(message->clock);
                                      return Status();
-                                   });
+                                   },
+                                   Core::AtExit::keep);
   if (!subscribed) return fail(clock_subscription_error(std::move(subscribed.error())));
   return std::shared_ptr<time::Clock>(std::move(clock));
 }
@@ -103,7 +104,7 @@ Status init(const std::vector<std::string>& args, std::string_view name, bool ca
 
   auto server = xmlrpc::endpoint::Server::start(
       loop->context(), {identity->bind_address, identity->host_name, identity->master_uri, identity->caller_id()},
-      core->node_view(), [core] { core->request_shutdown(); });
+      core->node_view(), [core] { core->request_shutdown_elsewhere(); });
   if (!server) return forward_error(server);
   const std::string caller_api = (*server)->uri();
   (void)server->release();

@@ -25,11 +25,15 @@ class TcprosSubscription final : public TopicSubscription {
   explicit TcprosSubscription(std::unique_ptr<tcpros::Subscription> subscription)
       : subscription_(std::move(subscription)) {}
 
-  void apply_publishers(std::vector<std::string> uris, PublishersApplied done) override {
-    std::lock_guard lock(mutex_);
+  void apply_publishers(std::vector<std::string> uris, std::optional<std::chrono::milliseconds> answer_within,
+                        PublishersApplied done) override {
+    std::unique_lock lock(mutex_);
     // Released: nothing left to negotiate for, and nothing failed.
-    if (!subscription_) return done(Status());
-    subscription_->apply_publishers(std::move(uris), std::move(done));
+    if (!subscription_) {
+      lock.unlock();
+      return done(Status());
+    }
+    subscription_->apply_publishers(std::move(uris), std::move(done), answer_within);
   }
   std::vector<std::string> known_publishers() override {
     std::lock_guard lock(mutex_);

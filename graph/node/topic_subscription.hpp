@@ -3,7 +3,9 @@
 // apply publisher lists, report its known publishers and drop it. The TCPROS
 // subscription implements it; tests give fakes.
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,10 +30,13 @@ class TopicSubscription {
   // Applies a publisher list: forgets the known publishers that it leaves out and
   // negotiates with the new ones, side by side. Lists are applied one at a time, in the
   // order of these calls. `done` gets success, or the failure of the last URI in byte
-  // order that failed, once the list's negotiations are over; it runs once, on any
-  // thread (a loop thread, or inside this call when there is nothing to negotiate).
-  // Never blocks: the node calls it without holding any lock of its own.
-  virtual void apply_publishers(std::vector<std::string> uris, PublishersApplied done) = 0;
+  // order that failed, once the list's negotiations are over, or success once
+  // `answer_within` is up when one is given; it runs once, on any thread (a loop
+  // thread, or inside this call when there is nothing to negotiate), and at the latest
+  // when the subscription is released. Never blocks: the node calls it without holding
+  // any lock of its own.
+  virtual void apply_publishers(std::vector<std::string> uris, std::optional<std::chrono::milliseconds> answer_within,
+                                PublishersApplied done) = 0;
 
   // The known publishers' XML-RPC URIs, in ascending byte order. Never waits on the
   // network.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "graph/os/platform.hpp"
+#include "graph/os/stalled_output.hpp"
 #include "graph/os/texts.hpp"
 #include "graph/os/thread_name.hpp"
 #include "graph/util/concat.hpp"
@@ -80,6 +81,7 @@ Status write(Stream stream, std::string_view bytes) {
   ignore_broken_pipe_once();
   int fd = stream_fd(stream);
   std::lock_guard lock(locks[stream == Stream::out ? 0 : 1]);
+  const WriteInProgress in_progress(stream);
   // Straight to the descriptor: nothing is buffered, so the line is out when this returns.
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());

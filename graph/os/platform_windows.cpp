@@ -11,6 +11,7 @@
 
 #include "graph/os/console_attributes.hpp"
 #include "graph/os/platform.hpp"
+#include "graph/os/stalled_output.hpp"
 #include "graph/os/texts.hpp"
 #include "graph/os/thread_name.hpp"
 #include "graph/util/concat.hpp"
@@ -222,6 +223,7 @@ Status write(Stream stream, std::string_view bytes) {
   StreamState& state = stream_state(stream);
   HANDLE handle = stream_handle(stream);
   std::lock_guard lock(state.lock);
+  const WriteInProgress in_progress(stream);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return fail(ErrorKind::io, "the stream is not open");
   if (!state.probed) probe(handle, state);
   if (!state.console) return write_bytes(handle, bytes);

@@ -21,8 +21,9 @@ Subscription::Subscription(boost::asio::io_context& io, SubscriptionSettings set
 
 Subscription::~Subscription() { release(); }
 
-void Subscription::apply_publishers(std::vector<std::string> uris, std::function<void(Status)> done) {
-  lists_->apply(std::move(uris), std::move(done));
+void Subscription::apply_publishers(std::vector<std::string> uris, std::function<void(Status)> done,
+                                    std::optional<std::chrono::milliseconds> answer_within) {
+  lists_->apply(std::move(uris), std::move(done), answer_within);
 }
 
 std::vector<std::string> Subscription::known_publishers() const { return lists_->known(); }

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,8 +67,10 @@ class Subscription {
 
   // Applies a publisher list (see subscription_publishers.hpp): lists are applied one at a
   // time in the order they come. `done` gets success or the failure of the last URI,
-  // in byte order, that failed; it runs once, on any thread, possibly inline.
-  void apply_publishers(std::vector<std::string> uris, std::function<void(Status)> done);
+  // in byte order, that failed (or success once `answer_within` is up, when given); it
+  // runs once, on any thread, possibly inline, and at the latest at the release.
+  void apply_publishers(std::vector<std::string> uris, std::function<void(Status)> done,
+                        std::optional<std::chrono::milliseconds> answer_within = std::nullopt);
 
   // The known publishers, in ascending byte order.
   std::vector<std::string> known_publishers() const;

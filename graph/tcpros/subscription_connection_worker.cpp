@@ -16,7 +16,7 @@ ConnectionWorker::ConnectionWorker(boost::asio::io_context& io, SubscriptionIden
                                    std::shared_ptr<FrameHandOff> hand_off)
     : io_(io), us_(std::move(us)), limits_(limits), hand_off_(std::move(hand_off)) {}
 
-void ConnectionWorker::request(const tcp::endpoint& address, Queued queued) {
+void ConnectionWorker::request(std::string publisher, const tcp::endpoint& address, Queued queued) {
   {
     std::unique_lock lock(mutex_);
     if (released_) {
@@ -24,49 +24,56 @@ void ConnectionWorker::request(const tcp::endpoint& address, Queued queued) {
       queued(false);
       return;
     }
-    if (requests_.size() >= kMaxWaitingConnections) {
-      waiting_for_room_.emplace_back(address, std::move(queued));
+    if (waiting_.size() >= kMaxWaitingConnections) {
+      waiting_for_room_.emplace_back(Request{std::move(publisher), address}, std::move(queued));
       return;
     }
-    requests_.push_back(address);
+    waiting_.push_back(Request{std::move(publisher), address});
   }
-  carry_out_next();
+  carry_out_waiting();
   queued(true);
 }
 
-void ConnectionWorker::carry_out_next() {
-  std::shared_ptr<SubscriptionLink> connection;
-  tcp::endpoint address;
-  Queued made_room;
+void ConnectionWorker::carry_out_waiting() {
+  std::vector<std::pair<std::shared_ptr<SubscriptionLink>, tcp::endpoint>> starting;
+  std::vector<Queued> made_room;
   {
     std::lock_guard lock(mutex_);
-    if (busy_ || released_ || requests_.empty()) return;
-    address = requests_.front();
-    requests_.pop_front();
-    if (!waiting_for_room_.empty()) {
-      requests_.push_back(waiting_for_room_.front().first);
-      made_room = std::move(waiting_for_room_.front().second);
-      waiting_for_room_.pop_front();
+    while (!released_ && opening_ < kMaxOpeningConnections && !waiting_.empty()) {
+      Request next = std::move(waiting_.front());
+      waiting_.pop_front();
+      if (!waiting_for_room_.empty()) {
+        waiting_.push_back(std::move(waiting_for_room_.front().first));
+        made_room.push_back(std::move(waiting_for_room_.front().second));
+        waiting_for_room_.pop_front();
+      }
+      auto connection = std::make_shared<SubscriptionLink>(io_, us_, limits_, hand_off_);
+      links_.push_back(Link{std::move(next.publisher), connection, std::nullopt});
+      ++opening_;
+      starting.emplace_back(std::move(connection), next.address);
     }
-    busy_ = true;
-    connection = std::make_shared<SubscriptionLink>(io_, us_, limits_, hand_off_);
-    opening_ = connection;
   }
-  hand_off_->begin_request();
-  connection->open(address, [self = shared_from_this(), connection](Result<Header> header) {
-    self->opened(connection, std::move(header));
-  });
-  if (made_room) made_room(true);
+  for (auto& [connection, address] : starting)
+    connection->open(address, [self = shared_from_this(), connection](Result<Header> header) {
+      self->opened(connection, std::move(header));
+    });
+  for (auto& queued : made_room) queued(true);
 }
 
 void ConnectionWorker::opened(const std::shared_ptr<SubscriptionLink>& connection, Result<Header> header) {
   bool released;
   {
     std::lock_guard lock(mutex_);
-    opening_.reset();
-    busy_ = false;
+    --opening_;
     released = released_;
-    if (!released && header) open_.push_back(Open{connection, *header});
+    auto link = std::find_if(links_.begin(), links_.end(),
+                             [&](const Link& one) { return one.connection == connection; });
+    if (link != links_.end()) {
+      if (!released && header)
+        link->header = *header;
+      else
+        links_.erase(link);
+    }
   }
   // A failure that the release caused is no failure of the publisher.
   if (released) return;
@@ -77,36 +84,44 @@ void ConnectionWorker::opened(const std::shared_ptr<SubscriptionLink>& connectio
       if (auto self = weak.lock()) self->ended(raw);
     });
   }
-  hand_off_->end_request();
-  carry_out_next();
+  carry_out_waiting();
 }
 
 void ConnectionWorker::ended(const SubscriptionLink* connection) {
   std::lock_guard lock(mutex_);
-  std::erase_if(open_, [&](const Open& open) { return open.connection.get() == connection; });
+  std::erase_if(links_, [&](const Link& link) { return link.connection.get() == connection; });
+}
+
+bool ConnectionWorker::has_connection_to(std::string_view publisher) const {
+  std::lock_guard lock(mutex_);
+  auto is_theirs = [&](const auto& one) { return one.publisher == publisher; };
+  return std::any_of(links_.begin(), links_.end(), is_theirs) ||
+         std::any_of(waiting_.begin(), waiting_.end(), is_theirs) ||
+         std::any_of(waiting_for_room_.begin(), waiting_for_room_.end(),
+                     [&](const auto& one) { return is_theirs(one.first); });
 }
 
 std::vector<Header> ConnectionWorker::connection_headers() const {
   std::lock_guard lock(mutex_);
   std::vector<Header> headers;
-  for (const auto& open : open_) headers.push_back(open.header);
+  for (const auto& link : links_)
+    if (link.header) headers.push_back(*link.header);
   return headers;
 }
 
 void ConnectionWorker::release() {
-  std::deque<std::pair<tcp::endpoint, Queued>> waiting;
+  std::deque<std::pair<Request, Queued>> waiting;
   std::vector<std::shared_ptr<SubscriptionLink>> connections;
   {
     std::lock_guard lock(mutex_);
     released_ = true;
-    requests_.clear();
+    waiting_.clear();
     waiting.swap(waiting_for_room_);
-    if (opening_) connections.push_back(opening_);
-    for (auto& open : open_) connections.push_back(open.connection);
-    open_.clear();
+    for (auto& link : links_) connections.push_back(link.connection);
+    links_.clear();
   }
   for (auto& connection : connections) connection->close();
-  for (auto& [address, queued] : waiting) queued(false);
+  for (auto& [request, queued] : waiting) queued(false);
 }
 
 }  // namespace graph::tcpros

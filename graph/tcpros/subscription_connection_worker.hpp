@@ -1,17 +1,22 @@
 #pragma once
-// The connection worker of a subscription: its queue of connection requests (at most
-// kMaxWaitingConnections waiting), carried out one at a time in the order they were
-// queued, and the connections that stand. While it carries out a request it tells the
-// frame hand-off, so that frames wait in the 8-frame buffer meanwhile.
+// The connection worker of a subscription: its connection requests, carried out side
+// by side (at most kMaxOpeningConnections at once, each within its own time limits;
+// beyond that at most kMaxWaitingConnections wait, in the order they came), and the
+// connections that stand. It knows which publisher each connection belongs to, so that
+// a publisher listed again while its connection stands is not connected to twice.
 //
 // Lifetime: the subscription makes it and releases it; the handlers of its
 // connections hold it as long as they run. Any thread may call it; it takes only its
 // own short lock, and never waits.
 
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,8 +35,8 @@ namespace graph::tcpros {
 
 class ConnectionWorker : public std::enable_shared_from_this<ConnectionWorker> {
  public:
-  // Runs once: true when the request has its place in the queue, false when the worker
-  // was released before it had.
+  // Runs once: true when the request has its place (being carried out, or waiting),
+  // false when the worker was released before it had.
   using Queued = std::function<void(bool queued)>;
 
   ConnectionWorker(boost::asio::io_context& io, SubscriptionIdentity us, SubscriptionLimits limits,
@@ -39,10 +44,15 @@ class ConnectionWorker : public std::enable_shared_from_this<ConnectionWorker> {
   ConnectionWorker(const ConnectionWorker&) = delete;
   ConnectionWorker& operator=(const ConnectionWorker&) = delete;
 
-  // Queues a request to connect to `address`. `queued` runs at once (on the calling
-  // thread) when the queue has room, otherwise when the worker takes the next request
-  // (on a loop thread): the request waits for room, not for being carried out.
-  void request(const boost::asio::ip::tcp::endpoint& address, Queued queued);
+  // Asks for a connection to `address`, one of the addresses of the publisher whose
+  // XML-RPC URI is `publisher`. `queued` runs at once (on the calling thread) when
+  // there is room, otherwise once a request ahead of it has been carried out (on a
+  // loop thread): the request waits for room, never for another publisher's answer.
+  void request(std::string publisher, const boost::asio::ip::tcp::endpoint& address, Queued queued);
+
+  // Whether a connection to `publisher` stands, is being opened or waits to be. One
+  // that has ended (read failure, closed by the peer, refused) no longer counts.
+  bool has_connection_to(std::string_view publisher) const;
 
   // The headers of the publishers currently connected.
   std::vector<Header> connection_headers() const;
@@ -52,13 +62,18 @@ class ConnectionWorker : public std::enable_shared_from_this<ConnectionWorker> {
   void release();
 
  private:
-  struct Open {
+  struct Request {
+    std::string publisher;
+    boost::asio::ip::tcp::endpoint address;
+  };
+  struct Link {
+    std::string publisher;
     std::shared_ptr<SubscriptionLink> connection;
-    Header header;
+    std::optional<Header> header;  // once open
   };
 
-  // Starts the next request when the worker is idle.
-  void carry_out_next();
+  // Starts waiting requests while fewer than kMaxOpeningConnections are being opened.
+  void carry_out_waiting();
   void opened(const std::shared_ptr<SubscriptionLink>& connection, Result<Header> header);
   void ended(const SubscriptionLink* connection);
 
@@ -69,12 +84,11 @@ class ConnectionWorker : public std::enable_shared_from_this<ConnectionWorker> {
 
   mutable std::mutex mutex_;
   // Guarded by mutex_.
-  std::deque<boost::asio::ip::tcp::endpoint> requests_;
-  std::deque<std::pair<boost::asio::ip::tcp::endpoint, Queued>> waiting_for_room_;
-  bool busy_ = false;
+  std::deque<Request> waiting_;
+  std::deque<std::pair<Request, Queued>> waiting_for_room_;
+  std::vector<Link> links_;  // being opened, or open
+  std::size_t opening_ = 0;
   bool released_ = false;
-  std::shared_ptr<SubscriptionLink> opening_;
-  std::vector<Open> open_;
 };
 
 }  // namespace graph::tcpros

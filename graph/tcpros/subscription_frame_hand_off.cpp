@@ -17,13 +17,6 @@ FrameHandOff::OfferResult FrameHandOff::offer(std::span<const std::string_view> 
                                               const Resume& resume) {
   std::unique_lock lock(mutex_);
   if (closed_) return {Offered::closed, 0};
-  if (worker_busy_) {
-    // Beyond the buffer's room they are discarded.
-    for (std::string_view frame : frames)
-      if (!buffer_.push_copy_unless_full(frame)) break;
-    return {Offered::all, frames.size()};
-  }
-  // The reader makes the idle worker's move itself, straight into the callback queue.
   std::size_t at = 0;
   Offered outcome = Offered::all;
   while (at < frames.size()) {
@@ -46,26 +39,6 @@ FrameHandOff::OfferResult FrameHandOff::offer(std::span<const std::string_view> 
   lock.unlock();
   if (wake) changed_.notify_all();
   return {outcome, at};
-}
-
-void FrameHandOff::begin_request() {
-  std::lock_guard lock(mutex_);
-  worker_busy_ = true;
-}
-
-void FrameHandOff::end_request() {
-  std::unique_lock lock(mutex_);
-  worker_busy_ = false;
-  if (closed_ || buffer_.empty()) return;
-  move_buffered();
-  const bool wake = std::exchange(taker_sleeping_, false);
-  lock.unlock();
-  if (wake) changed_.notify_all();
-}
-
-void FrameHandOff::move_buffered() {
-  while (!buffer_.empty()) buffer_.move_oldest_to(queue_);
-  queued_.fetch_add(1, std::memory_order_release);
 }
 
 bool FrameHandOff::take(Frame& frame) {

@@ -1,18 +1,15 @@
 #pragma once
-// The hand-off of a subscription's frames between its threads: the 8-frame buffer that
-// the readers fill while the connection worker carries out a connection request, the
-// drop-oldest callback queue, and the callback thread's side of it. One mutex and one
-// condition variable guard all of it.
+// The hand-off of a subscription's frames between its threads: the drop-oldest
+// callback queue that the readers fill, and the callback thread's side of it. One
+// mutex and one condition variable guard all of it.
 //
-// Who calls what: readers (loop threads) offer(); the connection worker (a loop
-// thread) begin_request() / end_request(); the callback thread take(); the release
-// close() and wait_for_callback(). Shared by the subscription, its connections and
-// its callback thread; lives as long as the last of them.
+// Who calls what: readers (loop threads) offer(); the callback thread take(); the
+// release close() and wait_for_callback(). Shared by the subscription, its connections
+// and its callback thread; lives as long as the last of them.
 //
-// The moves that the worker makes: while it carries out a connection request, frames
-// wait in the 8-frame buffer (one that finds it full is discarded); when the request
-// is done it moves them to the callback queue. While it is idle a reader makes the
-// worker's move itself, straight into the callback queue, instead of waking it.
+// Frames of every connection go straight into the callback queue, in the order they
+// are offered: nothing that a connection request waits for (a publisher's answer, a
+// connect) holds them up.
 
 #include <atomic>
 #include <chrono>
@@ -69,11 +66,6 @@ class FrameHandOff {
   // frames. Never blocks.
   OfferResult offer(std::span<const std::string_view> frames, bool may_wait, const Resume& resume);
 
-  // The connection worker: a connection request starts / is done (then the frames
-  // that waited in the 8-frame buffer move to the callback queue).
-  void begin_request();
-  void end_request();
-
   // The callback thread: ends the previous callback and waits for the next frame,
   // which it moves into `frame`. False once the hand-off is closed.
   bool take(Frame& frame);
@@ -85,15 +77,10 @@ class FrameHandOff {
   bool wait_for_callback(std::chrono::milliseconds bound);
 
  private:
-  // With the lock held: moves the buffered frames to the callback queue.
-  void move_buffered();
-
   std::mutex mutex_;
   std::condition_variable changed_;  // a frame for the taker, or close / a callback's end for the release
   // Guarded by mutex_.
-  FrameRing buffer_{kFrameBufferFrames};
   FrameRing queue_;
-  bool worker_busy_ = false;
   bool closed_ = false;
   bool taker_sleeping_ = false;
   bool in_callback_ = false;

@@ -11,12 +11,6 @@ void trim_frame_buffer(Frame& frame) noexcept {
 
 FrameRing::FrameRing(std::size_t capacity) : slots_(std::max<std::size_t>(capacity, 1)) {}
 
-bool FrameRing::push_unless_full(Frame& frame) noexcept {
-  if (full()) return false;
-  push_dropping_oldest(frame);
-  return true;
-}
-
 Frame& FrameRing::newest_slot() noexcept {
   if (full()) {
     // The oldest slot takes the new frame.
@@ -35,12 +29,6 @@ void FrameRing::push_dropping_oldest(Frame& frame) noexcept {
   trim_frame_buffer(frame);
 }
 
-bool FrameRing::push_copy_unless_full(std::string_view bytes) {
-  if (full()) return false;
-  push_copy_dropping_oldest(bytes);
-  return true;
-}
-
 void FrameRing::push_copy_dropping_oldest(std::string_view bytes) {
   newest_slot().bytes.assign(bytes.data(), bytes.size());
 }
@@ -54,11 +42,6 @@ Frame FrameRing::pop() noexcept {
   Frame frame;
   pop_into(frame);
   return frame;
-}
-
-void FrameRing::move_oldest_to(FrameRing& to) noexcept {
-  to.push_dropping_oldest(oldest());
-  forget_oldest();
 }
 
 void FrameRing::forget_oldest() noexcept {

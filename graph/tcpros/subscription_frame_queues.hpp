@@ -1,8 +1,7 @@
 #pragma once
-// The rings behind a subscription's two frame queues (see
-// subscription_frame_hand_off.hpp): the 8-frame buffer (a frame that finds it full is
-// discarded) and the drop-oldest callback queue of the subscription's size (a frame
-// that finds it full pushes out the oldest one).
+// The ring behind a subscription's drop-oldest callback queue (see
+// subscription_frame_hand_off.hpp): a frame that finds it full pushes out the oldest
+// one.
 //
 // A frame is copied once, into a slot's buffer, and then swapped through, never copied
 // again; buffers are recycled: every slot keeps the buffer that was last swapped into
@@ -21,9 +20,6 @@ namespace graph::tcpros {
 struct Frame {
   std::string bytes;
 };
-
-// The frame buffer between the readers and the callback queue.
-inline constexpr std::size_t kFrameBufferFrames = 8;
 
 // A buffer handed back with more capacity than this is freed rather than kept, so that
 // one huge frame does not pin its memory in a ring for good.
@@ -44,23 +40,16 @@ class FrameRing {
   bool empty() const noexcept { return size_ == 0; }
   bool full() const noexcept { return size_ == slots_.size(); }
 
-  // Adds `frame` unless the ring is full; `frame` then holds a spent buffer to reuse.
-  // False (and `frame` left alone) when full.
-  bool push_unless_full(Frame& frame) noexcept;
   // Adds `frame`; when the ring is full the oldest frame is discarded first. `frame`
   // then holds a spent buffer (the discarded frame's, when one was discarded).
   void push_dropping_oldest(Frame& frame) noexcept;
   void push_dropping_oldest(Frame&& frame) noexcept { push_dropping_oldest(frame); }
   // The same with a copy of `bytes` into the slot's reused buffer.
-  bool push_copy_unless_full(std::string_view bytes);
   void push_copy_dropping_oldest(std::string_view bytes);
   // Moves the oldest frame into `out`, whose buffer stays behind for later frames.
   // The ring must not be empty.
   void pop_into(Frame& out) noexcept;
   Frame pop() noexcept;
-  // Moves the oldest frame to the back of `to`, dropping `to`'s oldest when it is full.
-  // This ring must not be empty.
-  void move_oldest_to(FrameRing& to) noexcept;
 
  private:
   Frame& oldest() noexcept { return slots_[first_]; }

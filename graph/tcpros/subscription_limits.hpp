@@ -25,8 +25,11 @@ struct SubscriptionLimits {
   std::uint32_t max_header = 1u << 20;
 };
 
-// Connection requests that may wait for the connection worker; a negotiation that
-// finds the queue full waits (asynchronously) for room.
+// Connection requests carried out at once, each within its own time limits: a
+// publisher that hangs in its handshake holds one of them, never the others.
+inline constexpr std::size_t kMaxOpeningConnections = 8;
+// Connection requests that may wait beyond those; a negotiation that finds no room
+// waits (asynchronously) for it.
 inline constexpr std::size_t kMaxWaitingConnections = 8;
 
 }  // namespace graph::tcpros

@@ -6,21 +6,24 @@
 // its own time limit; a URI that negotiates becomes known once its connection requests
 // are queued, unless a later list has left it out meanwhile. A URI whose negotiation an
 // earlier list already started is not asked again: the later list waits for that
-// negotiation's outcome. So a publisher that never answers holds up only the results
-// of the lists that name it, never the negotiations of later lists. When all of a
-// list's URIs are done its result is success or the failure of the last URI, in byte
-// order, that failed; each failed negotiation is also reported, once, as the
-// diagnostic "Failed to connect to publisher '<uri>': <chain>".
+// negotiation's outcome. A URI that a list names again while the subscription still
+// has a connection to it (open, being opened or waiting) is known again at once, with
+// no negotiation and no second connection. So a publisher that never answers holds up
+// only the results of the lists that name it, never the negotiations of later lists.
+// When all of a list's URIs are done its result is success or the failure of the last
+// URI, in byte order, that failed; each failed negotiation is also reported, once, as
+// the diagnostic "Failed to connect to publisher '<uri>': <chain>".
 //
 // Lifetime: the subscription makes it and releases it; the handlers of its
 // negotiations hold it as long as they run. Any thread may call it: it takes only its
 // own short lock and never waits on the network.
 
 #include <chrono>
-#include <map>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -55,14 +58,20 @@ class SubscriptionPublishers : public std::enable_shared_from_this<SubscriptionP
   SubscriptionPublishers(const SubscriptionPublishers&) = delete;
   SubscriptionPublishers& operator=(const SubscriptionPublishers&) = delete;
 
-  // Queues a list; `done` gets its result once it has been applied.
-  void apply(std::vector<std::string> uris, Applied done);
+  // Queues a list; `done` gets its result once it has been applied. With
+  // `answer_within`, `done` gets success once that time is up, if the list's
+  // negotiations have not all ended by then (their failures are still reported by
+  // their diagnostics).
+  void apply(std::vector<std::string> uris, Applied done,
+             std::optional<std::chrono::milliseconds> answer_within = std::nullopt);
 
   // The known publishers, in ascending byte order.
   std::vector<std::string> known() const;
 
-  // Negotiations in progress finish without queuing connections any more, and the
-  // lists waiting for them get their results then.
+  // Negotiations in progress finish without queuing connections any more. Every list
+  // still in progress gets its result at once, from the negotiations that have ended
+  // (those still running count as no failure), so a failure already met is not lost
+  // with the subscription.
   void release();
 
  private:
@@ -76,6 +85,8 @@ class SubscriptionPublishers : public std::enable_shared_from_this<SubscriptionP
   // and every list waiting for it hears its result.
   void finish(const std::shared_ptr<Negotiation>& negotiation, Status result);
   static void finish_one(const std::shared_ptr<ListInProgress>& list, std::size_t index, const Status& result);
+  // Gives the list its result from what has ended so far, unless it already has one.
+  static void answer(const std::shared_ptr<ListInProgress>& list);
 
   boost::asio::io_context& io_;
   const Settings settings_;

@@ -285,17 +285,48 @@ TEST(PublisherUpdate, EverySubscriptionOfTheTopicIsDoneBeforeTheCallerHears) {
   EXPECT_EQ(outcome.failure, "Connection refused");
 }
 
-// Subscribing does not wait for the first list: the subscription is made at once.
-TEST(Subscribe, CountsAsMadeBeforeTheFirstListIsDone) {
+// Subscribing waits for the first list, so that what it found is known (and its
+// failures told) when subscribe returns, but never longer than kFirstListWait.
+TEST(Subscribe, ReturnsOnceTheFirstListIsDone) {
+  CoreWithFakes node;
+  node.master->publishers = {"http://slow:1/"};
+  node.transport.hold_lists = true;
+  std::atomic<bool> finishing{true};
+  std::thread publisher_answers([&] {
+    while (finishing && (node.transport.subscriptions.empty() || node.transport.subscriptions[0]->held_count() == 0))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (finishing) node.transport.subscriptions[0]->finish_held();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  auto made = node.core->subscribe("chatter", msgs::kStdStringType, 2, no_frames);
+  const auto took = std::chrono::steady_clock::now() - start;
+  finishing = false;
+  publisher_answers.join();
+  ASSERT_TRUE(made);
+  EXPECT_GE(took, std::chrono::milliseconds(100));
+  EXPECT_LT(took, Core::kFirstListWait);
+  EXPECT_EQ(node.core->known_publishers(*made->subscription), (std::vector<std::string>{"http://slow:1/"}));
+}
+
+TEST(Subscribe, AFirstListThatDoesNotEndDelaysItByTheWaitOnly) {
   CoreWithFakes node;
   node.master->publishers = {"http://silent:1/"};
   node.transport.hold_lists = true;
+  const auto start = std::chrono::steady_clock::now();
   auto made = node.core->subscribe("chatter", msgs::kStdStringType, 2, no_frames);
+  const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(made);
+  EXPECT_GE(took, Core::kFirstListWait);
+  EXPECT_LT(took, Core::kFirstListWait + std::chrono::seconds(2));
   EXPECT_EQ(node.core->node_view().subscriptions().size(), 1u);
-  ASSERT_EQ(node.transport.subscriptions[0]->held.size(), 1u);
+  EXPECT_EQ(node.transport.subscriptions[0]->held_count(), 1u);
+  // The first list has no answer limit; a publisherUpdate's answer waits 1 s at most.
+  Outcome update;
+  node.core->node_view().apply_publishers("/chatter", {"http://b:2/"}, into(update));
+  EXPECT_EQ(node.transport.subscriptions[0]->answer_limits,
+            (std::vector<std::optional<std::chrono::milliseconds>>{std::nullopt, std::chrono::milliseconds(1000)}));
   node.transport.subscriptions[0]->finish_held();
-  EXPECT_EQ(node.core->known_publishers(*made->subscription), (std::vector<std::string>{"http://silent:1/"}));
 }
 
 // At exit the withdrawals share one time limit, so a stalled master cannot hold the

@@ -110,12 +110,16 @@ class FakeSubscription final : public TopicSubscription {
   FakeSubscription(Events& events, std::string topic) : events_(events), topic_(std::move(topic)) {}
   std::optional<Error> apply_failure;
 
-  // Held lists: while `hold` is true, each list's `done` waits in `held` until the test
-  // calls finish_held(), as a list whose negotiations are still going on.
+  // Held lists: while `hold` is true, each list's `done` waits until the test calls
+  // finish_held() (from any thread), as a list whose negotiations are still going on.
   bool hold = false;
-  std::vector<std::function<void()>> held;
 
-  void apply_publishers(std::vector<std::string> uris, PublishersApplied done) override {
+  // The answer limit each list was given.
+  std::vector<std::optional<std::chrono::milliseconds>> answer_limits;
+
+  void apply_publishers(std::vector<std::string> uris, std::optional<std::chrono::milliseconds> answer_within,
+                        PublishersApplied done) override {
+    answer_limits.push_back(answer_within);
     std::string event = "apply " + topic_;
     for (const auto& u : uris) event += " " + u;
     events_.add(event);
@@ -124,13 +128,23 @@ class FakeSubscription final : public TopicSubscription {
       known_ = uris;
       done(Status());
     };
-    if (hold)
-      held.push_back(std::move(finish));
-    else
+    if (hold) {
+      std::lock_guard lock(held_mutex_);
+      held_.push_back(std::move(finish));
+    } else {
       finish();
+    }
+  }
+  std::size_t held_count() {
+    std::lock_guard lock(held_mutex_);
+    return held_.size();
   }
   void finish_held() {
-    auto lists = std::move(held);
+    std::vector<std::function<void()>> lists;
+    {
+      std::lock_guard lock(held_mutex_);
+      lists.swap(held_);
+    }
     for (auto& finish : lists) finish();
   }
   std::vector<std::string> known_publishers() override { return known_; }
@@ -140,6 +154,8 @@ class FakeSubscription final : public TopicSubscription {
   Events& events_;
   std::string topic_;
   std::vector<std::string> known_;
+  std::mutex held_mutex_;
+  std::vector<std::function<void()>> held_;
 };
 
 class FakeTransport final : public Transport {

@@ -228,20 +228,49 @@ TEST_F(SubscriptionDelivery, AFloodKeepsItsOrderAndLosesFramesRatherThanPilingTh
   EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
 }
 
-TEST_F(SubscriptionDelivery, ASilentPublisherHoldsTheWorkerOnlyUntilItsTimeLimit) {
+TEST_F(SubscriptionDelivery, ASilentPublisherDoesNotHoldUpTheConnectionOfAnother) {
   LoopbackServer silent([](tcp::socket& socket) { test::wait_for_close(socket); });
   FakeRequestTopic silent_xmlrpc(test::protocol_answer(1, "TCPROS", "127.0.0.1", silent.port()));
   ScriptedPublisher good;
   Received received;
-  SubscriptionLimits limits;
-  limits.header = 300ms;
-  auto subscription = subscribe(received, limits);
-  // Whatever the URI order, both are queued; the silent one fails after 300 ms.
+  auto subscription = subscribe(received);  // the header limit of 10 s
+  // The silent one sorts first; the good one is connected while it is still waited for.
+  const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(apply(*subscription, {silent_xmlrpc.uri(), good.uri()}));
   ASSERT_TRUE(eventually([&] { return good.connections() == 1; }));
   good.send(frame("through"));
   EXPECT_EQ(received.wait_for(1), std::vector<std::string>{"through"});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(silent.accepted(), 1);
   EXPECT_EQ(subscription->known_publishers().size(), 2u);
+}
+
+// A publisher left out of a list keeps its connection; listed again, it is known again
+// over that connection instead of a second one, so its messages arrive once. Once that
+// connection has ended, a list that names it again connects anew.
+TEST_F(SubscriptionDelivery, APublisherListedAgainWhileConnectedIsNotConnectedTwice) {
+  ScriptedPublisher publisher;
+  Received received;
+  auto subscription = subscribe(received);
+  ASSERT_TRUE(apply(*subscription, {publisher.uri()}));
+  ASSERT_TRUE(eventually([&] { return subscription->connection_headers().size() == 1; }));
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(apply(*subscription, {}));
+    EXPECT_TRUE(subscription->known_publishers().empty());
+    ASSERT_TRUE(apply(*subscription, {publisher.uri()}));
+    EXPECT_EQ(subscription->known_publishers(), std::vector<std::string>{publisher.uri()});
+  }
+  publisher.send(frame("once"));
+  EXPECT_EQ(received.wait_for(1), std::vector<std::string>{"once"});
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(received.now(), std::vector<std::string>{"once"});
+  EXPECT_EQ(publisher.connections(), 1);
+
+  publisher.close();
+  ASSERT_TRUE(eventually([&] { return subscription->connection_headers().empty(); }));
+  ASSERT_TRUE(apply(*subscription, {}));
+  ASSERT_TRUE(apply(*subscription, {publisher.uri()}));
+  EXPECT_TRUE(eventually([&] { return publisher.connections() == 2; }));
 }
 
 TEST_F(SubscriptionDelivery, APublisherThatGoesAwayIsNotReconnected) {
@@ -280,30 +309,23 @@ TEST_F(SubscriptionDelivery, ReleaseDoesNotWaitForASilentPublisherAndStopsTheCal
   EXPECT_EQ(received.now(), std::vector<std::string>{"before"});
 }
 
-TEST_F(SubscriptionDelivery, WhileAConnectionOpensFramesWaitInTheBufferAndBeyondEightAreDiscarded) {
+// A publisher that hangs in its handshake holds up nobody: the frames of the
+// connections that stand reach the callback while its connection is being opened.
+TEST_F(SubscriptionDelivery, FramesOfOpenConnectionsAreNotHeldUpWhileAnotherConnectionOpens) {
   ScriptedPublisher publisher;
   LoopbackServer silent([](tcp::socket& socket) { test::wait_for_close(socket); });
   FakeRequestTopic silent_xmlrpc(test::protocol_answer(1, "TCPROS", "127.0.0.1", silent.port()));
   Received received;
-  SubscriptionLimits limits;
-  limits.header = 1500ms;
-  auto subscription = subscribe(received, limits);
+  auto subscription = subscribe(received);  // the header limit of 10 s
   ASSERT_TRUE(apply(*subscription, {publisher.uri()}));
   publisher.send(frame("before"));
   ASSERT_EQ(received.wait_for(1).size(), 1u);
-  // The worker now opens the silent publisher's connection until its limit runs out.
   ASSERT_TRUE(apply(*subscription, {publisher.uri(), silent_xmlrpc.uri()}));
   ASSERT_TRUE(eventually([&] { return silent.accepted() == 1; }));
-  std::string twelve;
-  for (int i = 0; i < 12; ++i) twelve += frame(std::to_string(i));
-  publisher.send(twelve);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(received.now().size(), 1u);
-  // When the request fails the eight buffered frames move to the callback queue of 2
-  // at once, so the callback sees the newest two of them; the last four were discarded.
-  EXPECT_EQ(received.wait_for(3), (std::vector<std::string>{"before", "6", "7"}));
-  publisher.send(frame("after"));
-  EXPECT_EQ(received.wait_for(4), (std::vector<std::string>{"before", "6", "7", "after"}));
+  const auto start = std::chrono::steady_clock::now();
+  publisher.send(frame("during"));
+  EXPECT_EQ(received.wait_for(2), (std::vector<std::string>{"before", "during"}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
 TEST_F(SubscriptionDelivery, CallbacksOfASubscriptionRunOnOneThreadOneAtATime) {

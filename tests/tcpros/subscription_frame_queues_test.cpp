@@ -20,18 +20,6 @@ std::vector<std::string> drain(FrameRing& ring) {
   return out;
 }
 
-TEST(FrameRing, TheFrameBufferRefusesTheNinthFrame) {
-  FrameRing buffer(kFrameBufferFrames);
-  for (int i = 0; i < 8; ++i) {
-    Frame f = frame(std::to_string(i));
-    ASSERT_TRUE(buffer.push_unless_full(f));
-  }
-  Frame ninth = frame("8");
-  EXPECT_FALSE(buffer.push_unless_full(ninth));
-  EXPECT_EQ(ninth.bytes, "8");
-  EXPECT_EQ(drain(buffer), (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7"}));
-}
-
 TEST(FrameRing, TheCallbackQueueDropsTheOldest) {
   struct Case {
     std::size_t size;
@@ -78,17 +66,17 @@ TEST(FrameRing, CopiesIntoTheBufferATakerLeftBehind) {
 }
 
 TEST(FrameRing, MovesFramesWithoutCopyingTheirBuffers) {
-  FrameRing buffer(kFrameBufferFrames);
+  FrameRing first(8);
   FrameRing queue(2);
   Frame f = frame(std::string(1000, 'x'));
   const char* bytes = f.bytes.data();
-  ASSERT_TRUE(buffer.push_unless_full(f));
-  queue.push_dropping_oldest(buffer.pop());
+  first.push_dropping_oldest(f);
+  queue.push_dropping_oldest(first.pop());
   EXPECT_EQ(queue.pop().bytes.data(), bytes);
 }
 
-// The hand-off, driven from one thread: offers as readers make them, the worker's
-// requests, and takes as the callback thread makes them.
+// The hand-off, driven from one thread: offers as readers make them, and takes as the
+// callback thread makes them.
 std::vector<std::string_view> frames(std::initializer_list<std::string_view> texts) { return texts; }
 
 std::vector<std::string> take_all(FrameHandOff& hand_off, std::size_t count) {
@@ -96,18 +84,6 @@ std::vector<std::string> take_all(FrameHandOff& hand_off, std::size_t count) {
   Frame taken;
   for (std::size_t i = 0; i < count && hand_off.take(taken); ++i) out.push_back(taken.bytes);
   return out;
-}
-
-TEST(FrameHandOff, WhileTheWorkerIsBusyFramesWaitInTheBufferAndTheNinthIsDiscarded) {
-  FrameHandOff hand_off(2);
-  hand_off.begin_request();
-  auto nine = frames({"0", "1", "2", "3", "4", "5", "6", "7", "8"});
-  auto offered = hand_off.offer(nine, true, [] {});
-  EXPECT_EQ(offered.outcome, FrameHandOff::Offered::all);
-  EXPECT_EQ(offered.taken, 9u);
-  hand_off.end_request();
-  // Moved at once into the callback queue of 2: the newest two of the eight are left.
-  EXPECT_EQ(take_all(hand_off, 2), (std::vector<std::string>{"6", "7"}));
 }
 
 // A burst that finds the queue full waits for the callback thread, whether it is about

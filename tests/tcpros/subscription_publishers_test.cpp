@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -137,6 +138,67 @@ TEST_F(SubscriptionPublishers, ALaterListIsNotHeldUpByAnEarlierListsSilentPublis
   EXPECT_EQ(held.calls(), 1);
   EXPECT_EQ(other.calls(), 1);
   EXPECT_EQ(subscription->known_publishers().size(), 2u);
+}
+
+// With an answer limit, a list whose negotiations have not ended by then is answered
+// as a success; one that ends sooner is answered with its result.
+TEST_F(SubscriptionPublishers, AnAnswerLimitAnswersAListThatHasNotEndedAsASuccess) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool go = false;
+  FakeRequestTopic held(protocol_answer(1, "TCPROS", "127.0.0.1", graph::test::refusing_port()), [&] {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, 20s, [&] { return go; });
+  });
+  FakeRequestTopic udp(protocol_answer(1, "UDPROS", "127.0.0.1", 1234));
+  auto subscription = make_subscription();
+  auto answered = [&](std::vector<std::string> uris) {
+    std::promise<Status> answer;
+    auto result = answer.get_future();
+    const auto start = std::chrono::steady_clock::now();
+    subscription->apply_publishers(
+        std::move(uris), [&answer](Status status) { answer.set_value(std::move(status)); }, 300ms);
+    Status status = result.get();
+    return std::pair{std::move(status), std::chrono::steady_clock::now() - start};
+  };
+  auto [held_up, after] = answered({held.uri(), udp.uri()});
+  EXPECT_TRUE(held_up);
+  EXPECT_GE(after, 300ms);
+  EXPECT_LT(after, 5s);
+  auto [failed, soon] = answered({udp.uri()});
+  ASSERT_FALSE(failed);
+  EXPECT_LT(soon, 300ms);
+  EXPECT_EQ(failed.error().text(), "Failure in communication with ROS API: Publisher responded with a non-TCPROS protocol: UDPROS");
+  std::lock_guard lock(mutex);
+  go = true;
+  changed.notify_all();
+}
+
+// The release answers every list still in progress from what has ended: a failure
+// already met is told, a negotiation still running is none.
+TEST_F(SubscriptionPublishers, TheReleaseAnswersAListInProgressWithTheFailuresMetSoFar) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool go = false;
+  FakeRequestTopic held(protocol_answer(1, "TCPROS", "127.0.0.1", graph::test::refusing_port()), [&] {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, 20s, [&] { return go; });
+  });
+  FakeRequestTopic udp(protocol_answer(1, "UDPROS", "127.0.0.1", 1234));
+  auto subscription = make_subscription();
+  std::promise<Status> answer;
+  auto result = answer.get_future();
+  subscription->apply_publishers({held.uri(), udp.uri()}, [&answer](Status status) { answer.set_value(std::move(status)); });
+  ASSERT_TRUE(eventually([&] { return held.calls() == 1 && udp.calls() == 1; }));
+  ASSERT_EQ(result.wait_for(200ms), std::future_status::timeout);
+  subscription->release();
+  ASSERT_EQ(result.wait_for(0s), std::future_status::ready);
+  Status status = result.get();
+  ASSERT_FALSE(status);
+  EXPECT_NE(status.error().text().find("UDPROS"), std::string::npos);
+  std::lock_guard lock(mutex);
+  go = true;
+  changed.notify_all();
 }
 
 // A negotiation that ends after a later list left its URI out does not make it known.
@@ -277,12 +339,20 @@ TEST_F(SubscriptionPublishers, OnlyTheLowSixteenBitsOfThePortCount) {
   EXPECT_TRUE(eventually([&] { return headers.load() == 1; }));
 }
 
-TEST_F(SubscriptionPublishers, ANinthWaitingConnectionWaitsForRoom) {
+// Eight connection requests are carried out at once and eight more wait; a request
+// beyond those waits for room, which a publisher's header limit frees.
+TEST_F(SubscriptionPublishers, BeyondEightOpeningAndEightWaitingARequestWaitsForRoom) {
   LoopbackServer silent([](test::tcp::socket& socket) { test::wait_for_close(socket); });
-  FakeRequestTopic silent_xmlrpc(protocol_answer(1, "TCPROS", "127.0.0.1", silent.port()));
+  std::vector<std::unique_ptr<FakeRequestTopic>> silent_xmlrpc;
+  std::vector<std::string> silent_uris;
+  for (std::size_t i = 0; i < kMaxOpeningConnections; ++i) {
+    silent_xmlrpc.push_back(
+        std::make_unique<FakeRequestTopic>(protocol_answer(1, "TCPROS", "127.0.0.1", silent.port())));
+    silent_uris.push_back(silent_xmlrpc.back()->uri());
+  }
   std::vector<std::unique_ptr<FakeRequestTopic>> refusing;
-  std::vector<std::string> uris{silent_xmlrpc.uri()};
-  for (int i = 0; i < 9; ++i) {
+  std::vector<std::string> uris = silent_uris;
+  for (std::size_t i = 0; i < kMaxWaitingConnections + 1; ++i) {
     refusing.push_back(
         std::make_unique<FakeRequestTopic>(protocol_answer(1, "TCPROS", "127.0.0.1", graph::test::refusing_port())));
     uris.push_back(refusing.back()->uri());
@@ -290,14 +360,14 @@ TEST_F(SubscriptionPublishers, ANinthWaitingConnectionWaitsForRoom) {
   SubscriptionLimits limits;
   limits.header = 600ms;
   auto subscription = make_subscription(limits);
-  // The worker is held by the silent publisher until its header limit runs out ...
-  ASSERT_TRUE(apply(*subscription, {silent_xmlrpc.uri()}));
-  ASSERT_TRUE(eventually([&] { return silent.accepted() == 1; }));
+  // The silent publishers hold every opening slot until their header limit runs out ...
+  ASSERT_TRUE(apply(*subscription, silent_uris));
+  ASSERT_TRUE(eventually([&] { return silent.accepted() == static_cast<int>(kMaxOpeningConnections); }));
   // ... so of nine more requests, eight wait and the ninth waits for room.
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(apply(*subscription, uris));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
-  EXPECT_EQ(subscription->known_publishers().size(), 10u);
+  EXPECT_EQ(subscription->known_publishers().size(), uris.size());
 }
 
 }  // namespace
