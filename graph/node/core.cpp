@@ -25,6 +25,8 @@ constexpr std::size_t kKeptTextCapacity = 64 * 1024;
 // master sends a node its next update only once the last one has been answered, so a
 // publisher that never answers would otherwise hold up every later publisher's news.
 constexpr std::chrono::milliseconds kPublisherUpdateAnswerWithin{1000};
+// How often subscribe's wait for the first list looks for a stop request.
+constexpr std::chrono::milliseconds kFirstListPoll{20};
 // How often the exit's guard looks at the output streams.
 constexpr std::chrono::milliseconds kGuardPoll{50};
 constexpr std::string_view kShutdownThreadName = "shutdown";
@@ -94,7 +96,11 @@ Result<Core::Subscribed> Core::subscribe(std::string_view topic_text, const msgs
       GRAPH_DIAG(error, components::kTopics, texts::kFailedToSubscribeAll, topic, "': ", applied.error().text());
     ended->set_value();
   });
-  (void)first_list.wait_for(kFirstListWait);
+  // A stop request ends the wait too: the application is to leave at once.
+  const auto waited_enough = std::chrono::steady_clock::now() + kFirstListWait;
+  while (first_list.wait_for(kFirstListPoll) != std::future_status::ready && !shutdown_requested() &&
+         std::chrono::steady_clock::now() < waited_enough) {
+  }
   return Subscribed{std::move(subscription), std::move(topic)};
 }
 

@@ -70,9 +70,10 @@ class Core {
   // withdraws the local side at once and returns the call failure. Publishers that
   // cannot be reached are not a failure but the diagnostic "Failed to subscribe to all
   // publishers of topic ...", once that first list is done (or the subscription is
-  // released first). Waits until the first list is done, at most kFirstListWait, so
-  // that what it found is known when this returns (and its diagnostic printed); a
-  // publisher that never answers delays the caller no longer than that. Gives the
+  // released first). Waits until the first list is done, at most kFirstListWait and
+  // not beyond a shutdown request, so that what it found is known when this returns
+  // (and its diagnostic printed); a publisher that never answers delays the caller no
+  // longer than that. Gives the
   // subscription and its resolved topic. `at_exit`: whether the exit's guard withdraws
   // it when the application cannot (the /clock subscription stays registered).
   static constexpr std::chrono::milliseconds kFirstListWait{2000};

@@ -60,10 +60,12 @@ def test_publisher_endpoint_that_never_answers(node, master, peers, fake_xmlrpc)
     mute = fake_xmlrpc(lambda request: None)
     talker = peers(Talker(None, prefix="later"))
     # One list that names the mute endpoint first: its requestTopic runs out of the
-    # node's time limit (10 s), and the next publisher of the list is still taken.
+    # node's time limit (10 s), and the next publisher of the list is still taken. The
+    # caller is not kept waiting for the mute one: the answer comes after a second, as
+    # a success, and the failure is told by the diagnostic.
     reply = call(listener.uri, "publisherUpdate", "/fault_suite", "/chatter", [mute.uri, talker.uri],
                  timeout=REQUEST_TOPIC_LIMIT + TIMEOUT)
-    assert reply[0] == 0 and reply[1].startswith("Failed to handle publishers: Could not connect to /chatter"), reply
+    assert reply == [1, "Publishers updated", 0], reply
     listener.wait_received("later 3")
     expected = (f"Failed to connect to publisher '{mute.uri}': Could not connect to /chatter\n"
                 f"    Caused by:Client error: Failed to perform call to server: HTTP request to {mute.uri} failed: "
