@@ -51,6 +51,7 @@ Core::~Core() {
   exit_changed_.notify_all();
   if (shutdown_thread_.joinable()) shutdown_thread_.join();
   if (exit_guard_.joinable()) exit_guard_.join();
+  if (exit_withdrawals_.joinable()) exit_withdrawals_.join();
 }
 
 void Core::set_resolver(names::Resolver resolver) { resolver_.emplace(std::move(resolver)); }
@@ -250,7 +251,15 @@ void Core::guard_exit() {
       if (entry.at_exit == AtExit::withdraw) topics.push_back(entry.topic);
     std::erase_if(subscriptions_, [](const SubscriptionEntry& e) { return e.at_exit == AtExit::withdraw; });
   }
-  for (const auto& topic : topics) withdraw_subscription(topic);
+  // On a thread of its own: a failed withdrawal's diagnostic may meet the very stream
+  // that is stuck, and the exit must not wait for it beyond the withdrawals' limit.
+  auto withdrawn = std::make_shared<std::promise<void>>();
+  auto done = withdrawn->get_future();
+  exit_withdrawals_ = std::thread([this, topics = std::move(topics), withdrawn] {
+    for (const auto& topic : topics) withdraw_subscription(topic);
+    withdrawn->set_value();
+  });
+  (void)done.wait_for(withdrawal_time_left().value_or(kWithdrawalFloor) + kWithdrawalFloor);
   os::exit_process(0);
 }
 

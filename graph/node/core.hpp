@@ -211,6 +211,7 @@ class Core {
   int withdrawals_in_progress_ = 0;  // unregisterSubscriber calls under way
   bool ending_ = false;              // the core is destroyed (tests)
   std::thread exit_guard_;
+  std::thread exit_withdrawals_;  // the guard's, before it ends the process
   std::thread shutdown_thread_;
 
   std::mutex log_publication_mutex_;
