@@ -235,9 +235,20 @@ void Core::guard_exit() {
   for (;;) {
     exit_changed_.wait_for(lock, kGuardPoll);
     if (ending_) return;
-    // Before the signal nothing is left to the guard: the hook's master call is
-    // bounded by the withdrawals' time limit, and the signal follows it.
-    if (!signal_set_at_ || Clock::now() - *signal_set_at_ < kLeavingTime) continue;
+    if (!signal_set_at_) {
+      // The hook's master call is bounded by the withdrawals' time limit and the signal
+      // follows it; a hook still going past that limit is stuck in its diagnostic.
+      if (withdrawal_deadline_ && Clock::now() > *withdrawal_deadline_ + kWithdrawalFloor + kLeavingTime &&
+          os::oldest_write_in_progress() >= kStalledOutput) {
+        signal_set_at_ = Clock::now();
+        lock.unlock();
+        shutdown_.set();
+        if (clock_) clock_->wake_for_shutdown();
+        lock.lock();
+      }
+      continue;
+    }
+    if (Clock::now() - *signal_set_at_ < kLeavingTime) continue;
     if (withdrawals_in_progress_ > 0 || os::oldest_write_in_progress() < kStalledOutput) continue;
     break;
   }

@@ -114,7 +114,8 @@ class Core {
   // kLeavingTime, while a write to standard output or standard error has been under
   // way for kStalledOutput and no withdrawal is, the guard withdraws the subscriptions
   // that are still registered (those made with AtExit::withdraw) and ends the process
-  // with status 0. A process whose output flows is never ended by it.
+  // with status 0; a hook stuck on its own diagnostic past the withdrawals' limit gets
+  // the signal set by the guard. A process whose output flows is never ended by it.
   static constexpr std::chrono::milliseconds kWithdrawalTimeLimit{5000};
   static constexpr std::chrono::milliseconds kLeavingTime{1200};
   static constexpr std::chrono::milliseconds kStalledOutput{1000};
