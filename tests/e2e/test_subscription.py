@@ -144,7 +144,7 @@ def test_an_oversized_frame_closes_the_connection(tool, fake_publishers):
     assert tool.proc.poll() is None
 
 
-def test_a_silent_publisher_holds_up_connections_only_until_the_time_limit(tool, master):
+def test_a_silent_publisher_holds_up_no_other_connection(tool, master):
     silent = FakePublisher(None, name="/silent_pub")
     good = FakePublisher(lambda conn, _: conn.sendall(good_header() + string_frame("through")), name="/good_pub")
     try:
@@ -152,9 +152,11 @@ def test_a_silent_publisher_holds_up_connections_only_until_the_time_limit(tool,
         assert silent.connected.wait(60)
         good.register(master, TOPIC)
         wait_for(lambda: "Received: through" in tool.received(), timeout=60, what="the good publisher")
+        # Heard while the silent one's header was still waited for (10 s).
+        assert not silent.closed_by_subscriber.is_set()
         assert silent.closed_by_subscriber.wait(20)
-        assert (f"Failed to connect to topic '{TOPIC}'\n    Caused by:timed out waiting for the peer"
-                in tool.stderr())
+        expected = f"Failed to connect to topic '{TOPIC}'\n    Caused by:timed out waiting for the peer"
+        wait_for(lambda: expected in tool.stderr(), timeout=60, what="the silent publisher's failure")
     finally:
         silent.stop()
         good.stop()

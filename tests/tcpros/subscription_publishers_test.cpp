@@ -236,8 +236,14 @@ TEST_F(SubscriptionPublishers, ARefusedConnectionStaysKnownUntilAListLeavesItOut
 
   ASSERT_TRUE(apply(*subscription, {b.uri()}));
   EXPECT_EQ(subscription->known_publishers(), std::vector<std::string>{b.uri()});
-  ASSERT_TRUE(apply(*subscription, {a.uri(), b.uri()}));
-  EXPECT_EQ(a.calls(), 2);
+  // Listed again, it is negotiated anew once its refused connect has ended (until then
+  // it is known again at once, as a publisher still being connected to; Windows takes
+  // a second or two to give up on a refused connect).
+  ASSERT_TRUE(eventually([&] {
+    EXPECT_TRUE(apply(*subscription, {b.uri()}));
+    EXPECT_TRUE(apply(*subscription, {a.uri(), b.uri()}));
+    return a.calls() == 2;
+  }));
   EXPECT_EQ(b.calls(), 1);
 
   ASSERT_TRUE(apply(*subscription, {}));
