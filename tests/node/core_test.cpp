@@ -290,19 +290,10 @@ TEST(PublisherUpdate, EverySubscriptionOfTheTopicIsDoneBeforeTheCallerHears) {
 TEST(Subscribe, ReturnsOnceTheFirstListIsDone) {
   CoreWithFakes node;
   node.master->publishers = {"http://slow:1/"};
-  node.transport.hold_lists = true;
-  std::atomic<bool> finishing{true};
-  std::thread publisher_answers([&] {
-    while (finishing && (node.transport.subscriptions.empty() || node.transport.subscriptions[0]->held_count() == 0))
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (finishing) node.transport.subscriptions[0]->finish_held();
-  });
+  node.transport.lists_answer_after = std::chrono::milliseconds(100);
   const auto start = std::chrono::steady_clock::now();
   auto made = node.core->subscribe("chatter", msgs::kStdStringType, 2, no_frames);
   const auto took = std::chrono::steady_clock::now() - start;
-  finishing = false;
-  publisher_answers.join();
   ASSERT_TRUE(made);
   EXPECT_GE(took, std::chrono::milliseconds(100));
   EXPECT_LT(took, Core::kFirstListWait);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "graph/names/identity.hpp"
@@ -113,6 +114,12 @@ class FakeSubscription final : public TopicSubscription {
   // Held lists: while `hold` is true, each list's `done` waits until the test calls
   // finish_held() (from any thread), as a list whose negotiations are still going on.
   bool hold = false;
+  // Lists answered on a thread of their own after this long, as negotiations that end.
+  std::optional<std::chrono::milliseconds> answer_after;
+
+  ~FakeSubscription() {
+    for (auto& answering : answering_) answering.join();
+  }
 
   // The answer limit each list was given.
   std::vector<std::optional<std::chrono::milliseconds>> answer_limits;
@@ -128,7 +135,12 @@ class FakeSubscription final : public TopicSubscription {
       known_ = uris;
       done(Status());
     };
-    if (hold) {
+    if (answer_after) {
+      answering_.emplace_back([finish = std::move(finish), after = *answer_after] {
+        std::this_thread::sleep_for(after);
+        finish();
+      });
+    } else if (hold) {
       std::lock_guard lock(held_mutex_);
       held_.push_back(std::move(finish));
     } else {
@@ -156,6 +168,7 @@ class FakeSubscription final : public TopicSubscription {
   std::vector<std::string> known_;
   std::mutex held_mutex_;
   std::vector<std::function<void()>> held_;
+  std::vector<std::thread> answering_;
 };
 
 class FakeTransport final : public Transport {
@@ -166,6 +179,7 @@ class FakeTransport final : public Transport {
   std::vector<std::shared_ptr<FakeSubscription>> subscriptions;
   std::optional<Error> apply_failure;  // given to every subscription made
   bool hold_lists = false;             // likewise `hold`
+  std::optional<std::chrono::milliseconds> lists_answer_after;  // likewise `answer_after`
 
   Result<std::unique_ptr<LogPublication>> create_log_publication(const PeerIdentity&, const std::string& topic,
                                                                  std::shared_ptr<time::Clock>) override {
@@ -181,6 +195,7 @@ class FakeTransport final : public Transport {
     auto made = std::make_shared<FakeSubscription>(events_, topic);
     made->apply_failure = apply_failure;
     made->hold = hold_lists;
+    made->answer_after = lists_answer_after;
     subscriptions.push_back(made);
     return std::shared_ptr<TopicSubscription>(made);
   }
