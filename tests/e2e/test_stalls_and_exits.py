@@ -26,7 +26,7 @@ from support.listener import TIMEOUT, node_uri, registrations_of, wait_registere
 from support.memory import peak_rss_kb, program_pid
 from support.node_calls import PendingCall, call
 from support.process_info import descriptors
-from support.ros import SLOWDOWN, UNDER_WINE, ros_tool, wait_for
+from support.ros import SLOWDOWN, UNDER_TSAN, UNDER_WINE, ros_tool, wait_for
 from support.rosout_client import RosoutClient
 from support.silent_peer import SilentServer
 from support.talkers import Burster, Talker
@@ -161,9 +161,14 @@ def test_messages_keep_coming_while_the_shutdown_method_waits_for_a_stalled_mast
 # The report stuck on a full standard output.
 
 EXIT_WITHIN = 2.0 * SLOWDOWN
-STOP_WAYS = [SIGINT,
+# ThreadSanitizer runs a signal's handler only once the thread that took the signal
+# enters a call that it intercepts; a thread stuck on the full pipe (waiting for the
+# stream's lock, or in its write) never does, so there only the shutdown method is a way.
+_TSAN_SIGNALS = "ThreadSanitizer defers a signal taken by a thread stuck on the full pipe"
+STOP_WAYS = [pytest.param(SIGINT, marks=pytest.mark.skipif(UNDER_TSAN, reason=_TSAN_SIGNALS)),
              pytest.param(SIGTERM, marks=pytest.mark.skipif(
-                 UNDER_WINE, reason="wine ends the process on SIGTERM without a console event")),
+                 UNDER_WINE or UNDER_TSAN,
+                 reason="wine ends the process on SIGTERM without a console event; " + _TSAN_SIGNALS)),
              SHUTDOWN]
 
 

@@ -21,7 +21,8 @@ UNDER_WINE = bool(WRAPPER)
 SANITIZED = os.path.basename(os.path.normpath(BUILD)) in ("debug", "tsan")
 # ThreadSanitizer makes every step of the program several times slower: bounds on how
 # soon the node does something are stretched by this much there.
-SLOWDOWN = 2.0 if os.path.basename(os.path.normpath(BUILD)) == "tsan" else 1.0
+UNDER_TSAN = os.path.basename(os.path.normpath(BUILD)) == "tsan"
+SLOWDOWN = 2.0 if UNDER_TSAN else 1.0
 
 
 # Ports handed to programs that bind them later come from below the system's ephemeral
