@@ -154,7 +154,13 @@ def test_publisher_host_vanishes_while_listed(graph, connected):
     steady_gap = largest_gap(received_times(node, "from steady"), since, watched)
     if steady_gap > 1.5:
         problems.append(f"the steady publisher (10 msg/s) went unheard for {steady_gap:.1f} s")
-    report_gap = largest_gap([t for t, _ in node.reports()], since, watched)
+    # Started before the node, the silent publisher is in the first list, which the node
+    # waits for up to 2 s before its first report; from then on the reports keep pace.
+    reports = [t for t, _ in node.reports() if t >= since]
+    first_report = reports[0] if reports else watched
+    if first_report - since > 3:
+        problems.append(f"the first report came {first_report - since:.1f} s after the node registered")
+    report_gap = largest_gap(reports, first_report, watched)
     if report_gap > 2:
         problems.append(f"the once-a-second report paused for {report_gap:.1f} s")
 
