@@ -2,7 +2,7 @@
 // connect, write, read, and again for every redirection, all on one strand of the
 // caller's io_context and under one timer.
 
-#include <boost/asio/connect.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "graph/util/concat.hpp"
 #include "graph/xmlrpc/detail/http_route.hpp"
@@ -78,9 +79,22 @@ class PostOperation : public std::enable_shared_from_this<PostOperation> {
   }
 
   void do_connect(const tcp::resolver::results_type& endpoints) {
-    asio::async_connect(socket_, endpoints, [self = shared_from_this()](const error_code& ec, const tcp::endpoint&) {
+    endpoints_.clear();
+    for (const auto& entry : endpoints) endpoints_.push_back(entry.endpoint());
+    connect_to(0, asio::error::not_found);
+  }
+
+  // Tries the addresses in the resolver's order; the failure is the last one's. The
+  // socket is opened here, not by the connect, so that an open refused by the system
+  // (out of descriptors) reads as the system's text rather than as a cancellation.
+  void connect_to(std::size_t next, error_code last) {
+    if (next == endpoints_.size()) return finish(std::unexpected(route_.failed(last.message())));
+    error_code ec;
+    socket_.close(ec);
+    if (socket_.open(endpoints_[next].protocol(), ec); ec) return connect_to(next + 1, ec);
+    socket_.async_connect(endpoints_[next], [self = shared_from_this(), next](const error_code& ec) {
       if (self->finished()) return;
-      if (ec) return self->finish(std::unexpected(self->route_.failed(ec.message())));
+      if (ec) return self->connect_to(next + 1, ec);
       self->do_write();
     });
   }
@@ -139,6 +153,7 @@ class PostOperation : public std::enable_shared_from_this<PostOperation> {
   tcp::socket socket_;
   asio::steady_timer timer_;
   detail::PostRoute route_;
+  std::vector<tcp::endpoint> endpoints_;  // of the current hop, while connecting
   std::string body_;
   HttpDone done_;
   detail::PostRequest request_;
