@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "graph/util/concat.hpp"
+#include "graph/util/name_lookup.hpp"
 #include "graph/xmlrpc/detail/http_route.hpp"
 #include "graph/xmlrpc/http_client.hpp"
 
@@ -34,8 +35,8 @@ using boost::system::error_code;
 class PostOperation : public std::enable_shared_from_this<PostOperation> {
  public:
   PostOperation(asio::io_context& io, detail::PostRoute route, std::string body, HttpDone done)
-      : strand_(asio::make_strand(io)),
-        resolver_(strand_),
+      : io_(io),
+        strand_(asio::make_strand(io)),
         socket_(strand_),
         timer_(strand_),
         route_(std::move(route)),
@@ -70,12 +71,12 @@ class PostOperation : public std::enable_shared_from_this<PostOperation> {
                                                      std::to_string(target.port)));
       return;
     }
-    resolver_.async_resolve(target.host, std::to_string(target.port),
-                            [self = shared_from_this()](const error_code& ec, tcp::resolver::results_type found) {
-                              if (self->finished()) return;
-                              if (ec) return self->finish(std::unexpected(self->route_.failed(ec.message())));
-                              self->do_connect(std::move(found));
-                            });
+    util::async_look_up(io_, target.host, std::to_string(target.port), strand_,
+                        [self = shared_from_this()](const error_code& ec, tcp::resolver::results_type found) {
+                          if (self->finished()) return;
+                          if (ec) return self->finish(std::unexpected(self->route_.failed(ec.message())));
+                          self->do_connect(found);
+                        });
   }
 
   void do_connect(const tcp::resolver::results_type& endpoints) {
@@ -142,14 +143,13 @@ class PostOperation : public std::enable_shared_from_this<PostOperation> {
   void finish(Result<std::string> outcome) {
     auto done = std::exchange(done_, nullptr);
     error_code ignored;
-    resolver_.cancel();
     socket_.close(ignored);
     timer_.cancel();
     done(std::move(outcome));
   }
 
+  asio::io_context& io_;
   asio::strand<asio::io_context::executor_type> strand_;
-  tcp::resolver resolver_;
   tcp::socket socket_;
   asio::steady_timer timer_;
   detail::PostRoute route_;
