@@ -366,7 +366,9 @@ void Core::View::apply_publishers(std::string_view topic, std::vector<std::strin
   join->failures.resize(matching.size());
   join->done = std::move(done);
   for (std::size_t i = 0; i < matching.size(); ++i) {
-    matching[i]->apply_publishers(uris, kPublisherUpdateAnswerWithin, [join, i](Status applied) {
+    // The last one takes the list itself: a list may name thousands of publishers.
+    auto list = i + 1 == matching.size() ? std::move(uris) : uris;
+    matching[i]->apply_publishers(std::move(list), kPublisherUpdateAnswerWithin, [join, i](Status applied) {
       std::optional<std::string> failure;
       {
         std::lock_guard lock(join->mutex);

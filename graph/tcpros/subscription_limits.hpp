@@ -25,6 +25,11 @@ struct SubscriptionLimits {
   std::uint32_t max_header = 1u << 20;
 };
 
+// Negotiations (requestTopic, then the host's look-up) in flight at once per
+// subscription: a list naming thousands of publishers would otherwise open as many
+// sockets at once, up to the descriptor limit, and hold the loop while it did.
+inline constexpr std::size_t kMaxNegotiations = 64;
+
 // Connection requests carried out at once, each within its own time limits: a
 // publisher that hangs in its handshake holds one of them, never the others.
 inline constexpr std::size_t kMaxOpeningConnections = 8;

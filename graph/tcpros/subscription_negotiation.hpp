@@ -23,6 +23,9 @@ inline constexpr std::string_view kBadUriProvided = "Bad URI provided: ";
 inline constexpr std::string_view kCouldNotConnectTo = "Could not connect to ";
 inline constexpr std::string_view kRequestTopicFault = "error";
 inline constexpr std::string_view kNonTcprosProtocol = "Publisher responded with a non-TCPROS protocol: ";
+// The look-up of the TCPROS host did not end within the negotiation's time limit:
+// followed by the host.
+inline constexpr std::string_view kLookUpTimedOut = "timed out looking up ";
 
 // Makes one XML-RPC call of requestTopic: (uri, params, time limit, done), with the
 // results of xmlrpc::async_call; `done` runs once, on a loop thread. Tests put a fake
@@ -45,8 +48,9 @@ struct NegotiationRequest {
 // negotiation's failure.
 using Negotiated = std::function<void(Result<std::vector<boost::asio::ip::tcp::endpoint>>)>;
 
-// Negotiates: requestTopic within the request's time limit, then name resolution, both
-// asynchronous on `io`. Returns at once; `done` runs once, on a loop thread.
+// Negotiates: requestTopic, then the look-up of the host it names, both within the
+// request's one time limit and asynchronous on `io`. Returns at once; `done` runs once,
+// on a loop thread.
 void negotiate(boost::asio::io_context& io, NegotiationRequest request, const RequestTopicCall& call,
                Negotiated done);
 

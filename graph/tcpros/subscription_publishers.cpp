@@ -11,14 +11,14 @@ namespace {
 using tcp = boost::asio::ip::tcp;
 }
 
-// One list while its negotiations run: the new URIs in ascending order and the result
-// of each (success until its negotiation has ended).
+// One list while its negotiations run: how many of its new URIs (numbered in ascending
+// order) are still negotiated, and the failure of the last one in that order that
+// failed so far. Lists may name thousands of publishers, so nothing is kept per URI.
 struct SubscriptionPublishers::ListInProgress {
-  std::vector<std::string> uris;
   std::mutex mutex;
-  Applied done;                 // guarded by mutex; empty once it has run
-  std::vector<Status> results;  // guarded by mutex
-  std::size_t remaining = 0;    // guarded by mutex
+  Applied done;               // guarded by mutex; empty once it has run
+  std::size_t remaining = 0;  // guarded by mutex
+  std::optional<std::pair<std::size_t, Error>> last_failure;  // guarded by mutex
   // The time limit on the answer, when there is one.
   std::unique_ptr<boost::asio::steady_timer> answer_timer;
 };
@@ -27,6 +27,7 @@ struct SubscriptionPublishers::ListInProgress {
 // URI's place in that list). The waiters are guarded by the owner's mutex_.
 struct SubscriptionPublishers::Negotiation {
   std::string uri;
+  bool started = false;  // guarded by the owner's mutex_
   std::vector<std::pair<std::shared_ptr<ListInProgress>, std::size_t>> waiters;
 };
 
@@ -60,36 +61,58 @@ void SubscriptionPublishers::apply(std::vector<std::string> uris, Applied done,
     // the order of these calls.
     std::lock_guard lock(mutex_);
     if (!released_) {
-      std::set<std::string> listed(uris.begin(), uris.end());
+      std::set<std::string> listed(std::make_move_iterator(uris.begin()), std::make_move_iterator(uris.end()));
+      std::vector<std::string>().swap(uris);
       std::erase_if(known_, [&](const std::string& uri) { return !listed.contains(uri); });
+      std::size_t index = 0;
       for (const std::string& uri : listed) {
         if (known_.contains(uri)) continue;
+        auto running = negotiating_.find(uri);
         // Its connection still stands (a list left it out, and this one names it
         // again): asking again would only open a second connection to it, and every
         // message would arrive twice.
-        if (!negotiating_.contains(uri) && worker_->has_connection_to(uri)) {
+        if (running == negotiating_.end() && worker_->has_connection_to(uri)) {
           known_.insert(uri);
           continue;
         }
-        list->uris.push_back(uri);
+        if (running == negotiating_.end()) {
+          auto negotiation = std::make_shared<Negotiation>();
+          negotiation->uri = uri;
+          running = negotiating_.emplace(negotiation->uri, negotiation).first;
+          started.push_back(negotiation);
+        }
+        running->second->waiters.emplace_back(list, index++);
       }
+      list->remaining = index;
       listed_ = std::move(listed);
     }
-    list->results.resize(list->uris.size());
-    list->remaining = list->uris.size();
-    for (std::size_t i = 0; i < list->uris.size(); ++i) {
-      auto& negotiation = negotiating_[list->uris[i]];
-      if (!negotiation) {
-        negotiation = std::make_shared<Negotiation>();
-        negotiation->uri = list->uris[i];
-        started.push_back(negotiation);
+    // In ascending byte order, as the list's URIs are, behind those of earlier lists.
+    for (auto& negotiation : started) queued_.push_back(std::move(negotiation));
+  }
+  if (list->remaining == 0) return answer(list);
+  start_queued();
+}
+
+void SubscriptionPublishers::start_queued() {
+  std::vector<std::shared_ptr<Negotiation>> starting;
+  std::vector<std::shared_ptr<Negotiation>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    while (!queued_.empty() && running_ < kMaxNegotiations) {
+      auto next = std::move(queued_.front());
+      queued_.pop_front();
+      // A later list has left it out while it waited: nobody wants it asked any more.
+      if (released_ || !listed_.contains(next->uri)) {
+        dropped.push_back(std::move(next));
+        continue;
       }
-      negotiation->waiters.emplace_back(list, i);
+      next->started = true;
+      ++running_;
+      starting.push_back(std::move(next));
     }
   }
-  if (list->uris.empty()) return answer(list);
-  // In ascending byte order, as the list's URIs are.
-  for (const auto& negotiation : started) negotiate_with(negotiation);
+  for (const auto& negotiation : dropped) settle(negotiation, {});
+  for (const auto& negotiation : starting) negotiate_with(negotiation);
 }
 
 void SubscriptionPublishers::negotiate_with(const std::shared_ptr<Negotiation>& negotiation) {
@@ -118,10 +141,16 @@ void SubscriptionPublishers::finish(const std::shared_ptr<Negotiation>& negotiat
   if (!result)
     GRAPH_DIAG(error, log::components::kSubscriptions, kFailedToConnectToPublisher, negotiation->uri, "': ",
                result.error().chain());
+  settle(negotiation, std::move(result));
+  start_queued();
+}
+
+void SubscriptionPublishers::settle(const std::shared_ptr<Negotiation>& negotiation, Status result) {
   std::vector<std::pair<std::shared_ptr<ListInProgress>, std::size_t>> waiters;
   {
     std::lock_guard lock(mutex_);
     if (result && !released_ && listed_.contains(negotiation->uri)) known_.insert(negotiation->uri);
+    if (negotiation->started) --running_;
     negotiating_.erase(negotiation->uri);
     waiters.swap(negotiation->waiters);
   }
@@ -132,7 +161,8 @@ void SubscriptionPublishers::finish_one(const std::shared_ptr<ListInProgress>& l
                                         const Status& result) {
   {
     std::lock_guard lock(list->mutex);
-    list->results[index] = result;
+    if (!result && (!list->last_failure || list->last_failure->first < index))
+      list->last_failure.emplace(index, result.error());
     if (--list->remaining > 0) return;
   }
   answer(list);
@@ -147,8 +177,7 @@ void SubscriptionPublishers::answer(const std::shared_ptr<ListInProgress>& list)
     done = std::move(list->done);
     list->done = nullptr;
     // The last URI in byte order that failed.
-    for (const auto& one : list->results)
-      if (!one) outcome = one;
+    if (list->last_failure) outcome = fail(list->last_failure->second);
   }
   done(std::move(outcome));
 }
@@ -165,6 +194,9 @@ void SubscriptionPublishers::release() {
     released_ = true;
     for (const auto& [uri, negotiation] : negotiating_)
       for (const auto& waiter : negotiation->waiters) in_progress.push_back(waiter.first);
+    // Those not started yet never will be.
+    for (const auto& negotiation : queued_) negotiating_.erase(negotiation->uri);
+    queued_.clear();
   }
   for (const auto& list : in_progress) answer(list);
 }

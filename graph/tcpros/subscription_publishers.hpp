@@ -6,10 +6,13 @@
 // its own time limit; a URI that negotiates becomes known once its connection requests
 // are queued, unless a later list has left it out meanwhile. A URI whose negotiation an
 // earlier list already started is not asked again: the later list waits for that
-// negotiation's outcome. A URI that a list names again while the subscription still
+// negotiation's outcome. At most kMaxNegotiations run at once; the others wait in the
+// order their lists named them, and one that a later list has left out meanwhile is
+// dropped unasked. A URI that a list names again while the subscription still
 // has a connection to it (open, being opened or waiting) is known again at once, with
 // no negotiation and no second connection. So a publisher that never answers holds up
-// only the results of the lists that name it, never the negotiations of later lists.
+// only the results of the lists that name it and one of the running places, never the
+// negotiations of later lists while places are free.
 // When all of a list's URIs are done its result is success or the failure of the last
 // URI, in byte order, that failed; each failed negotiation is also reported, once, as
 // the diagnostic "Failed to connect to publisher '<uri>': <chain>".
@@ -19,6 +22,7 @@
 // own short lock and never waits on the network.
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -78,12 +82,17 @@ class SubscriptionPublishers : public std::enable_shared_from_this<SubscriptionP
   struct ListInProgress;
   struct Negotiation;
 
+  // Starts queued negotiations, in the order they were queued, while fewer than
+  // kMaxNegotiations run; those whose URI the last list left out are dropped.
+  void start_queued();
   void negotiate_with(const std::shared_ptr<Negotiation>& negotiation);
   void queue_connections(const std::shared_ptr<Negotiation>& negotiation,
                          std::shared_ptr<std::vector<boost::asio::ip::tcp::endpoint>> addresses, std::size_t next);
-  // Ends a negotiation: the URI becomes known when it succeeded and is still listed,
-  // and every list waiting for it hears its result.
+  // Ends a negotiation: its failure is reported, the URI becomes known when it
+  // succeeded and is still listed, every list waiting for it hears its result (settle),
+  // and the next queued one starts.
   void finish(const std::shared_ptr<Negotiation>& negotiation, Status result);
+  void settle(const std::shared_ptr<Negotiation>& negotiation, Status result);
   static void finish_one(const std::shared_ptr<ListInProgress>& list, std::size_t index, const Status& result);
   // Gives the list its result from what has ended so far, unless it already has one.
   static void answer(const std::shared_ptr<ListInProgress>& list);
@@ -99,7 +108,10 @@ class SubscriptionPublishers : public std::enable_shared_from_this<SubscriptionP
   // The URIs of the last list applied: a negotiation that ends after a later list has
   // left its URI out does not make it known.
   std::set<std::string> listed_;
-  std::map<std::string, std::shared_ptr<Negotiation>, std::less<>> negotiating_;
+  // Running or queued; keyed by a view of the negotiation's own URI.
+  std::map<std::string_view, std::shared_ptr<Negotiation>> negotiating_;
+  std::deque<std::shared_ptr<Negotiation>> queued_;
+  std::size_t running_ = 0;
   bool released_ = false;
 };
 

@@ -24,8 +24,10 @@ namespace graph::xmlrpc {
 // A redirection (3xx with Location) is followed at most this many times per call.
 inline constexpr int kMaxRedirects = 10;
 // A reply body larger than this is refused as unreadable, so a hostile peer cannot
-// make the node hold unbounded memory. Real replies are a few kilobytes.
-inline constexpr std::size_t kMaxReplyBody = 64 * 1024 * 1024;
+// make the node hold more than that (and its parse) per call. Real replies to our calls
+// (requestTopic, the master's) are a few kilobytes; the largest, a busy topic's publisher
+// list, is far below. The same bound as the endpoint's on a request.
+inline constexpr std::size_t kMaxReplyBody = 1024 * 1024;
 // The reply header (status line and fields) is bounded too.
 inline constexpr std::size_t kMaxReplyHeader = 64 * 1024;
 

@@ -2,7 +2,7 @@
 // connect, write, read, and again for every redirection, all on one strand of the
 // caller's io_context and under one timer.
 
-#include <boost/asio/connect.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -14,8 +14,10 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "graph/util/concat.hpp"
+#include "graph/util/name_lookup.hpp"
 #include "graph/xmlrpc/detail/http_route.hpp"
 #include "graph/xmlrpc/http_client.hpp"
 
@@ -33,8 +35,8 @@ using boost::system::error_code;
 class PostOperation : public std::enable_shared_from_this<PostOperation> {
  public:
   PostOperation(asio::io_context& io, detail::PostRoute route, std::string body, HttpDone done)
-      : strand_(asio::make_strand(io)),
-        resolver_(strand_),
+      : io_(io),
+        strand_(asio::make_strand(io)),
         socket_(strand_),
         timer_(strand_),
         route_(std::move(route)),
@@ -69,18 +71,31 @@ class PostOperation : public std::enable_shared_from_this<PostOperation> {
                                                      std::to_string(target.port)));
       return;
     }
-    resolver_.async_resolve(target.host, std::to_string(target.port),
-                            [self = shared_from_this()](const error_code& ec, tcp::resolver::results_type found) {
-                              if (self->finished()) return;
-                              if (ec) return self->finish(std::unexpected(self->route_.failed(ec.message())));
-                              self->do_connect(std::move(found));
-                            });
+    util::async_look_up(io_, target.host, std::to_string(target.port), strand_,
+                        [self = shared_from_this()](const error_code& ec, tcp::resolver::results_type found) {
+                          if (self->finished()) return;
+                          if (ec) return self->finish(std::unexpected(self->route_.failed(ec.message())));
+                          self->do_connect(found);
+                        });
   }
 
   void do_connect(const tcp::resolver::results_type& endpoints) {
-    asio::async_connect(socket_, endpoints, [self = shared_from_this()](const error_code& ec, const tcp::endpoint&) {
+    endpoints_.clear();
+    for (const auto& entry : endpoints) endpoints_.push_back(entry.endpoint());
+    connect_to(0, asio::error::not_found);
+  }
+
+  // Tries the addresses in the resolver's order; the failure is the last one's. The
+  // socket is opened here, not by the connect, so that an open refused by the system
+  // (out of descriptors) reads as the system's text rather than as a cancellation.
+  void connect_to(std::size_t next, error_code last) {
+    if (next == endpoints_.size()) return finish(std::unexpected(route_.failed(last.message())));
+    error_code ec;
+    socket_.close(ec);
+    if (socket_.open(endpoints_[next].protocol(), ec); ec) return connect_to(next + 1, ec);
+    socket_.async_connect(endpoints_[next], [self = shared_from_this(), next](const error_code& ec) {
       if (self->finished()) return;
-      if (ec) return self->finish(std::unexpected(self->route_.failed(ec.message())));
+      if (ec) return self->connect_to(next + 1, ec);
       self->do_write();
     });
   }
@@ -128,17 +143,17 @@ class PostOperation : public std::enable_shared_from_this<PostOperation> {
   void finish(Result<std::string> outcome) {
     auto done = std::exchange(done_, nullptr);
     error_code ignored;
-    resolver_.cancel();
     socket_.close(ignored);
     timer_.cancel();
     done(std::move(outcome));
   }
 
+  asio::io_context& io_;
   asio::strand<asio::io_context::executor_type> strand_;
-  tcp::resolver resolver_;
   tcp::socket socket_;
   asio::steady_timer timer_;
   detail::PostRoute route_;
+  std::vector<tcp::endpoint> endpoints_;  // of the current hop, while connecting
   std::string body_;
   HttpDone done_;
   detail::PostRequest request_;

@@ -201,6 +201,45 @@ TEST_F(SubscriptionPublishers, TheReleaseAnswersAListInProgressWithTheFailuresMe
   changed.notify_all();
 }
 
+// At most kMaxNegotiations run at once; the others wait, and those that a later list
+// leaves out are never asked.
+TEST_F(SubscriptionPublishers, AtMostSixtyFourNegotiationsRunAtOnce) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool go = false;
+  std::atomic<int> asked{0};
+  std::vector<std::unique_ptr<FakeRequestTopic>> held;
+  std::vector<std::string> uris;
+  for (std::size_t i = 0; i < kMaxNegotiations + 6; ++i) {
+    held.push_back(std::make_unique<FakeRequestTopic>(
+        protocol_answer(1, "TCPROS", "127.0.0.1", graph::test::refusing_port()), [&] {
+          ++asked;
+          std::unique_lock lock(mutex);
+          changed.wait_for(lock, 20s, [&] { return go; });
+        }));
+    uris.push_back(held.back()->uri());
+  }
+  auto subscription = make_subscription();
+  std::promise<Status> first;
+  subscription->apply_publishers(uris, [&first](Status status) { first.set_value(std::move(status)); });
+  ASSERT_TRUE(eventually([&] { return asked.load() == static_cast<int>(kMaxNegotiations); }));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(asked.load(), static_cast<int>(kMaxNegotiations));
+  // The list leaves out all but the first URI, of those asked and of those waiting.
+  std::sort(uris.begin(), uris.end());
+  std::promise<Status> second;
+  subscription->apply_publishers({uris.front()}, [&second](Status status) { second.set_value(std::move(status)); });
+  {
+    std::lock_guard lock(mutex);
+    go = true;
+    changed.notify_all();
+  }
+  EXPECT_TRUE(first.get_future().get());
+  EXPECT_TRUE(second.get_future().get());
+  EXPECT_EQ(asked.load(), static_cast<int>(kMaxNegotiations));
+  EXPECT_EQ(subscription->known_publishers(), std::vector<std::string>{uris.front()});
+}
+
 // A negotiation that ends after a later list left its URI out does not make it known.
 TEST_F(SubscriptionPublishers, ANegotiationOutlivedByAListThatLeavesItOutIsNotKnown) {
   std::mutex mutex;
