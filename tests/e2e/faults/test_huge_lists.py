@@ -15,17 +15,18 @@ from support.listener import TIMEOUT
 from support.memory import peak_rss_kb, program_pid
 from support.node_calls import get_pid, host_port
 from support.process_info import descriptors
-from support.ros import SANITIZED, SLOWDOWN, UNDER_WINE, wait_for
+from support.ros import SANITIZED, SLOWDOWN, UNDER_TSAN, UNDER_WINE, wait_for
 from support.talkers import Talker
 
 # Negotiations in flight at once per subscription.
 NEGOTIATIONS_AT_ONCE = 64
 URIS = 24_000
-# What the node may add to its descriptors and its peak memory meanwhile. Under the
-# sanitizers every allocation carries guard zones and its shadow, about twice the
-# memory of a block this small.
+# What the node may add to its descriptors and its peak memory meanwhile. Under
+# AddressSanitizer every allocation carries guard zones and its shadow, about twice the
+# memory of a block this small; ThreadSanitizer's shadow is several times more, so its
+# figure says nothing about the node's own and is not bounded.
 MORE_DESCRIPTORS = NEGOTIATIONS_AT_ONCE + 20
-MORE_MEMORY_MB = 16 * (2 if SANITIZED else 1)
+MORE_MEMORY_MB = float("inf") if UNDER_TSAN else 16 * (2 if SANITIZED else 1)
 # How long the node is watched after the list: past the first negotiations' time
 # limit (10 s), so that places are freed and taken again.
 WATCH = 14.0
