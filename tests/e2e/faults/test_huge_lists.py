@@ -97,7 +97,8 @@ def test_a_list_of_24000_silent_publishers(node, master, peers):
          f"the longest gap in the live publisher's messages {max(gaps):.2f} s; the peak memory rose by "
          f"{rise_mb:.1f} MB")
     assert talker.sent() > 0
-    listener.check_memory()
+    if not UNDER_TSAN:
+        listener.check_memory()
 
 
 @pytest.mark.skipif(UNDER_WINE, reason="the descriptor limit is set through Linux's prlimit")
