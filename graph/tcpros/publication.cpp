@@ -112,8 +112,8 @@ void PublicationCore::close_all() {
   boost::system::error_code ignored;
   acceptor_.close(ignored);
   retry_timer_.cancel();
-  if (handshaking_) handshaking_->close();
-  handshaking_.reset();
+  for (auto& link : handshaking_) link->close();
+  handshaking_.clear();
   std::vector<Link> joining;
   {
     std::lock_guard lock(mutex_);

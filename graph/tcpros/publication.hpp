@@ -1,9 +1,9 @@
 #pragma once
 // The log-topic publication: the node's one publisher, of rosgraph_msgs/Log records
 // on its log topic. It owns a TCP listener and serves it, and every subscriber
-// connection, on the node's I/O loop: accepts and handshakes (one at a time, in the
-// order of acceptance) and the writes of queued frames, each bounded by a timer. It
-// has no thread of its own. Publishing only queues a frame.
+// connection, on the node's I/O loop: accepts, handshakes (side by side, up to
+// kMaxHandshakes at once) and the writes of queued frames, each bounded by a timer.
+// It has no thread of its own. Publishing only queues a frame.
 //
 // Lifetime: node initialisation creates it (and then registers it with the master);
 // the shutdown hook releases it (around unregisterPublisher). Destroying it releases
@@ -12,6 +12,7 @@
 // io_context must outlive the publication. Neither copyable nor movable.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,8 +27,13 @@
 namespace graph::tcpros {
 
 // A subscriber that has not sent its whole header within this time is refused, so
-// that one silent client cannot hold up every later one.
+// that a silent client does not hold its connection, and its handshake's room, for good.
 inline constexpr std::chrono::milliseconds kHandshakeTimeLimit{5000};
+// Handshakes under way at once, each within its own time limit: a silent client holds
+// up no other subscriber, unless this many are silent together. Beyond it the accept
+// pauses until one ends, and later connections wait in the listener's backlog, where
+// they cost the node neither a descriptor nor memory.
+inline constexpr std::size_t kMaxHandshakes = 64;
 // A subscriber that has not taken a frame within this time (its buffers stayed full)
 // is dropped, so that it cannot stall the sending to the others.
 inline constexpr std::chrono::milliseconds kWriteTimeLimit{10000};
@@ -45,6 +51,7 @@ struct PublicationSettings {
   std::string caller_id;     // the node's caller id
   std::chrono::milliseconds handshake_time_limit = kHandshakeTimeLimit;
   std::chrono::milliseconds write_time_limit = kWriteTimeLimit;
+  std::size_t max_handshakes = kMaxHandshakes;  // at least 1
 };
 
 namespace detail {
@@ -81,7 +88,7 @@ class Publication {
 
   // Withdraws the publication: from now on records are dropped; on the loop, the
   // listener is closed (later connections are refused) and so is every subscriber
-  // connection, a handshake in progress included. Returns without waiting for that.
+  // connection, the handshakes in progress included. Returns without waiting for that.
   // Idempotent; any thread.
   void release() noexcept;
 

@@ -1,9 +1,13 @@
-// The publication's acceptor, on the strand: one connection at a time, each handshake
-// to its end (or its time limit) before the next accept, so handshakes run in the
-// order of acceptance and connections waiting behind one hold no descriptor of ours.
+// The publication's acceptor, on the strand: every accepted connection's handshake
+// runs beside the others, each to its end or its own time limit, so a silent client
+// delays no other. The handshakes under way are bounded (settings.max_handshakes):
+// with no room left the accept pauses, and the connections behind wait in the
+// listener's backlog, holding no descriptor of ours, until a handshake ends.
+// Subscribers join the sending in the order their handshakes end.
 #include "graph/tcpros/publication_core.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include <boost/asio/error.hpp>
 
@@ -44,14 +48,25 @@ void PublicationCore::on_accept(const boost::system::error_code& ec, Link link) 
     return;
   }
   retry_pause_ = kFirstAcceptRetryPause;
-  handshaking_ = link;
+  // Listed before it starts: a handshake that fails at once ends inside handshake().
+  handshaking_.push_back(link);
   link->handshake({&msgs::kRosoutLogType, settings_.topic, our_header_}, settings_.handshake_time_limit,
                   [self = shared_from_this(), link](Status done) { self->on_handshake(link, std::move(done)); });
+  accept_if_room();
+}
+
+void PublicationCore::accept_if_room() {
+  if (handshaking_.size() >= settings_.max_handshakes) {
+    accept_paused_ = true;
+    return;
+  }
+  do_accept();
 }
 
 void PublicationCore::on_handshake(const Link& link, Status done) {
-  handshaking_.reset();
+  // After the release, close_all closes what is still listed.
   if (released_) return;
+  std::erase(handshaking_, link);
   if (!done) {
     GRAPH_DIAG(error, components::kPublisher, handshake_failure_text(settings_.topic, done.error()));
   } else {
@@ -59,7 +74,11 @@ void PublicationCore::on_handshake(const Link& link, Status done) {
     joining_.push_back(link);
     subscribers_.fetch_add(1);
   }
-  do_accept();
+  // An accept under way, or a retry waiting on its timer, goes on by itself.
+  if (accept_paused_) {
+    accept_paused_ = false;
+    do_accept();
+  }
 }
 
 }  // namespace graph::tcpros::detail

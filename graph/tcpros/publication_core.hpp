@@ -3,7 +3,7 @@
 // handlers that the loop still holds, so that releasing or destroying the
 // publication never waits for them.
 //
-// Threads: the listener, the connection being handshaken, the subscriber links and
+// Threads: the listener, the connections being handshaken, the subscriber links and
 // the frame being sent belong to the strand (publication_acceptor.cpp,
 // publication_sender.cpp); the queue, the counter and the links that have just
 // joined are shared with publishing threads under `mutex_`.
@@ -57,10 +57,11 @@ class PublicationCore : public std::enable_shared_from_this<PublicationCore> {
  private:
   using Link = std::shared_ptr<PublicationLink>;
 
-  // Acceptor (strand): one connection at a time, its handshake to the end before the
-  // next accept.
+  // Acceptor (strand): each accepted connection's handshake starts at once, beside
+  // those under way, and the next accept follows while there is room for one more.
   void do_accept();
   void on_accept(const boost::system::error_code& ec, Link link);
+  void accept_if_room();
   void on_handshake(const Link& link, Status done);
   // Sender (strand): the oldest frame to every subscriber in turn, then the next.
   void send_frames();
@@ -80,7 +81,8 @@ class PublicationCore : public std::enable_shared_from_this<PublicationCore> {
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer retry_timer_;
   std::chrono::milliseconds retry_pause_;
-  Link handshaking_;
+  std::vector<Link> handshaking_;  // at most settings_.max_handshakes
+  bool accept_paused_ = false;     // no room for another handshake: one that ends accepts
   std::vector<Link> links_;  // the subscribers of the frame being sent
   std::string frame_;        // the frame being sent
   std::size_t next_link_ = 0;

@@ -1,5 +1,6 @@
 #include "graph/tcpros/publication_link.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include <boost/asio/error.hpp>
@@ -18,6 +19,11 @@ namespace asio = boost::asio;
 using boost::system::error_code;
 
 bool would_block(const error_code& ec) { return ec == asio::error::would_block || ec == asio::error::try_again; }
+
+// The subscriber's header is read in steps that start here and double: a client that
+// announces a large header and sends nothing holds one small step, not the size it
+// announced, however many handshakes are under way.
+constexpr std::size_t kFirstHeaderStep = 4096;
 
 }  // namespace
 
@@ -43,15 +49,24 @@ void PublicationLink::on_length(const error_code& ec, HandshakeDone done) {
     return finish_handshake(fail(ErrorKind::protocol, too_large_text(kHeaderTooLarge, total, kDefaultHeaderCap)),
                             done);
   }
-  fields_.assign(total, '\0');
-  asio::async_read(socket_, asio::buffer(fields_),
+  header_size_ = total;
+  fields_.clear();
+  read_fields(std::move(done));
+}
+
+void PublicationLink::read_fields(HandshakeDone done) {
+  const std::size_t have = fields_.size();
+  if (have == header_size_) return on_fields(std::move(done));
+  const std::size_t step = std::min<std::size_t>(header_size_ - have, std::max(have, kFirstHeaderStep));
+  fields_.resize(have + step);
+  asio::async_read(socket_, asio::buffer(fields_.data() + have, step),
                    [self = shared_from_this(), done = std::move(done)](const error_code& ec, std::size_t) mutable {
-                     self->on_fields(ec, std::move(done));
+                     if (ec) return self->finish_handshake(fail(self->failure(ec, true)), done);
+                     self->read_fields(std::move(done));
                    });
 }
 
-void PublicationLink::on_fields(const error_code& ec, HandshakeDone done) {
-  if (ec) return finish_handshake(fail(failure(ec, true)), done);
+void PublicationLink::on_fields(HandshakeDone done) {
   auto header = parse_header_fields(fields_);
   std::string().swap(fields_);
   if (!header) return finish_handshake(forward_error(header), done);

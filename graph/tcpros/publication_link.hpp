@@ -86,7 +86,9 @@ class PublicationLink : public std::enable_shared_from_this<PublicationLink> {
   // The handshake's steps. `done` travels with the pending handler rather than in the
   // link, so that a link and whoever waits for it never hold each other.
   void on_length(const boost::system::error_code& ec, HandshakeDone done);
-  void on_fields(const boost::system::error_code& ec, HandshakeDone done);
+  // Reads the next step of the header's fields, growing the buffer as bytes arrive.
+  void read_fields(HandshakeDone done);
+  void on_fields(HandshakeDone done);
   void on_answered(const boost::system::error_code& ec, HandshakeDone done);
   void finish_handshake(Status status, const HandshakeDone& done);
   using Continue = std::function<void(const boost::system::error_code&)>;
@@ -109,7 +111,8 @@ class PublicationLink : public std::enable_shared_from_this<PublicationLink> {
 
   Terms terms_{};
   std::array<char, 4> length_bytes_{};
-  std::string fields_;
+  std::uint32_t header_size_ = 0;  // announced by the subscriber, at most kDefaultHeaderCap
+  std::string fields_;             // what has arrived of it, plus the step being read
   std::string callerid_;
   std::string_view rest_;  // what is still to be sent of a frame, or of our header
 };

@@ -88,8 +88,8 @@ BAD = [
 
 
 def test_bad_handshakes_are_refused_and_others_served(master, node):
-    # A client that connects and never sends goes first: the others wait behind it
-    # until its time limit is up.
+    # A client that connects and never sends goes first: the others are handshaken
+    # beside it, and it is refused once its own time limit is up.
     silent = connect(node.port)
     bad = []
     for fields, _ in BAD:
@@ -122,7 +122,9 @@ def test_bad_handshakes_are_refused_and_others_served(master, node):
 
     err = node.stop()
     causes = re.findall(r"\] Failed to connect to topic '/rosout'\n    Caused by:(.*)", err)
-    assert causes == ["timed out waiting for the peer"] + [text for _, text in BAD] + ["failed to fill whole buffer"]
+    # Each refusal is written when its handshake ends: the silent client's last.
+    expected = [text for _, text in BAD] + ["failed to fill whole buffer"]
+    assert sorted(causes[:-1]) == sorted(expected) and causes[-1:] == ["timed out waiting for the peer"], causes
     assert re.search(r"^\[\S+ ERROR graph::tcpros::publisher\] Failed to connect to topic '/rosout'$", err, re.M)
 
 

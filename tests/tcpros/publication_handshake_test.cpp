@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <thread>
 
 #include "graph/tcpros/publication_link.hpp"
 #include "publication_client.hpp"
@@ -111,6 +113,35 @@ TEST(HandshakeOverTcp, AcceptsAndAnswers) {
   ASSERT_TRUE(answer) << answer.error().text();
   EXPECT_EQ(answer->at("callerid"), "/listener");
   EXPECT_EQ(answer->size(), 5u);
+}
+
+// The header is read in steps as its bytes arrive: a header of one step, of several,
+// and one at the cap arrive whole, the field after the padding included.
+TEST(HandshakeOverTcp, TakesLongHeadersWhole) {
+  for (std::size_t size : {std::size_t{4095}, std::size_t{4096}, std::size_t{4097}, std::size_t{3 * 4096 + 1},
+                           std::size_t{kDefaultHeaderCap}}) {
+    SCOPED_TRACE(size);
+    const std::string callerid = "/long_" + std::to_string(size);
+    auto header = [&](std::size_t pad) {
+      return write_header({{"md5sum", "*"},
+                           {"type", "*"},
+                           {"topic", "/rosout"},
+                           {"pad", std::string(pad, 'x')},
+                           {"callerid", callerid}});
+    };
+    const std::string block = header(size - (header(0).size() - 4));
+    ASSERT_EQ(block.size(), 4 + size);
+    PublisherSide side;
+    test::Client client(side.port());
+    // From a thread of its own: the loopback buffers need not take a megabyte at once.
+    std::thread sender([&] { client.send(block); });
+    const Status done = side.handshake_within(std::chrono::seconds(20));
+    sender.join();
+    ASSERT_TRUE(done) << done.error().text();
+    EXPECT_EQ(side.link->callerid(), callerid);
+    auto answer = client.read_header();
+    ASSERT_TRUE(answer) << answer.error().text();
+  }
 }
 
 TEST(HandshakeOverTcp, Failures) {

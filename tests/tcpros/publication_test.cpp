@@ -54,8 +54,8 @@ msgs::LogRecord record(std::string msg, std::uint32_t seq = 0, time::Time stamp 
 class PublicationTest : public testing::Test {
  protected:
   void start(std::chrono::milliseconds handshake_limit = kHandshakeTimeLimit,
-             std::chrono::milliseconds write_limit = kWriteTimeLimit) {
-    PublicationSettings settings{"127.0.0.1", "/rosout", "/listener", handshake_limit, write_limit};
+             std::chrono::milliseconds write_limit = kWriteTimeLimit, std::size_t max_handshakes = kMaxHandshakes) {
+    PublicationSettings settings{"127.0.0.1", "/rosout", "/listener", handshake_limit, write_limit, max_handshakes};
     auto created = Publication::create(loop.context(), settings, clock);
     ASSERT_TRUE(created) << created.error().chain();
     publication = std::move(*created);
@@ -142,9 +142,46 @@ TEST(PublicationTimeLimits, ASilentClientDoesNotHoldUpLaterSubscribers) {
   Client silent((*publication)->port());
   Client good((*publication)->port());
   good.send(test::good_header());
-  auto header = good.read_header();  // comes once the silent client's time is up
+  auto header = good.read_header();  // comes while the silent client's handshake still waits
   ASSERT_TRUE(header) << header.error().text();
   EXPECT_NE(silent.read_until_closed(), kReadTimedOut);  // the publication closed it
+}
+
+// Handshakes run side by side, each with its own time limit: clients that connect
+// and say nothing, as many as may be handshaken at once but one, hold up no
+// subscriber that comes after them, and each is refused once its own limit is up.
+TEST_F(PublicationTest, SilentClientsHoldUpNoLaterSubscriber) {
+  boost::asio::io_context clients_io(1);  // shared by the silent clients, which never read meanwhile
+  std::vector<std::unique_ptr<Client>> silent;
+  for (std::size_t i = 0; i + 1 < kMaxHandshakes; ++i)
+    silent.push_back(std::make_unique<Client>(clients_io, publication->port()));
+  Client good(publication->port());
+  good.send(test::good_header());
+  // Well within one time limit: had the handshakes run one after another, the first
+  // silent client alone would have held this one for the whole limit.
+  auto header = good.read_header(std::chrono::steady_clock::now() + kHandshakeTimeLimit / 2);
+  ASSERT_TRUE(header) << header.error().text();
+  wait_until_served(good);
+  // Each limit runs on its own: all of them end together, about one limit after the
+  // connects, well within the time each read waits.
+  for (auto& client : silent) EXPECT_NE(client->read_until_closed(), kReadTimedOut);
+}
+
+// Beyond the handshakes allowed at once the accept pauses: a newcomer waits in the
+// listener's backlog, holding nothing of ours, until a handshake ends.
+TEST_F(PublicationTest, BeyondTheCapANewcomerWaitsForAHandshakeToEnd) {
+  start(600s, kWriteTimeLimit, 2);
+  Client first(publication->port());
+  Client second(publication->port());
+  Client good(publication->port());
+  good.send(test::good_header());
+  EXPECT_FALSE(good.readable_within(500ms)) << "answered while both handshakes were taken";
+  first.close();  // that handshake fails at once and makes room
+  auto header = good.read_header();
+  ASSERT_TRUE(header) << header.error().text();
+  wait_until_served(good);
+  // The other silent client still has its handshake, and nothing has come to it.
+  EXPECT_FALSE(second.readable_within(100ms));
 }
 
 TEST_F(PublicationTest, NumbersRecordsWhoseSeqIsZero) {
@@ -333,10 +370,12 @@ TEST(PublicationRelease, ClosesAHandshakeAndAWriteThatWait) {
     ASSERT_TRUE(publication->publish(record(big)));
     std::this_thread::sleep_for(5ms);
   }
-  Client silent(publication->port());  // its handshake waits, up to 600 s
+  // Their handshakes wait side by side, up to 600 s each.
+  std::vector<std::unique_ptr<Client>> silent;
+  for (int i = 0; i < 3; ++i) silent.push_back(std::make_unique<Client>(publication->port()));
   std::this_thread::sleep_for(100ms);
   publication.reset();
-  EXPECT_NE(silent.read_until_closed(), kReadTimedOut);
+  for (auto& client : silent) EXPECT_NE(client->read_until_closed(), kReadTimedOut);
   EXPECT_NE(stalled.read_until_closed(), kReadTimedOut);
 }
 

@@ -1,16 +1,22 @@
 """Faults of /rosout subscribers. One that stops reading: the other subscribers are
 still served, the node's queue of 100 frames drops its oldest while the sender waits,
-and the stalled subscriber is dropped after the write time limit (10 s). One that
-connects and never sends its header: refused after the handshake time limit (5 s), and
-the subscribers behind it are then taken. And subscribers that come while the node has
-no descriptor left: reported, tried again, and served once descriptors are free."""
+and the stalled subscriber is dropped after the write time limit (10 s). Clients that
+connect and never send their header: each refused after its own handshake time limit
+(5 s), while the subscribers behind them are handshaken beside them; as many as the
+node handshakes at once (64), each announcing the largest header, cost it next to
+nothing, and the subscriber behind them is taken once one of them is refused. And
+subscribers that come while the node has no descriptor left: reported, tried again,
+and served once descriptors are free."""
 import os
 import resource
 import socket
+import struct
+import time
 
 import pytest
 
 from support.fake_tcpros import header_block, read_header
+from support.held_connections import HeldConnections
 from support.listener import TIMEOUT
 from support.node_calls import call
 from support.ros import SANITIZED, UNDER_WINE
@@ -20,6 +26,8 @@ from support.talkers import Talker
 WRITE_LIMIT = 10
 HANDSHAKE_LIMIT = 5
 QUEUE = 100
+MAX_HANDSHAKES = 64
+HEADER_CAP = 1 << 20
 
 
 def test_rosout_subscriber_that_stops_reading(node, master, peers):
@@ -68,7 +76,7 @@ def test_rosout_subscriber_that_never_sends_its_header(node, master, peers):
     _, _, (_, host, port) = call(listener.uri, "requestTopic", "/silent", "/rosout", [["TCPROS"]])
     silent = socket.create_connection(("127.0.0.1" if host == "localhost" else host, port), timeout=TIMEOUT)
     try:
-        # Waits behind the silent one, and is taken once its time limit has run out.
+        # Handshaken beside the silent one, which is refused once its time limit has run out.
         served = peers(RosoutClient(listener.uri, caller_id="/served", timeout=HANDSHAKE_LIMIT + TIMEOUT))
         listener.wait_diagnostic("Failed to connect to topic '/rosout'\n    Caused by:timed out waiting for the peer")
         failures = listener.error_lines("Failed to connect to topic '/rosout'")
@@ -80,6 +88,73 @@ def test_rosout_subscriber_that_never_sends_its_header(node, master, peers):
         assert silent.recv(1) == b""
     finally:
         silent.close()
+    assert listener.answers()
+    listener.check_memory()
+
+
+SILENT_CLIENTS = 4
+# Far below the limit of even one silent client, where one after another four of them
+# held a later subscriber for 20 s.
+SERVED_WITHIN = 3
+
+
+def test_rosout_silent_clients_hold_up_no_subscriber(node, master, peers):
+    """Handshakes run side by side, each within its own time limit: clients that connect
+    and never send their header hold up no subscriber that comes after them, and each
+    of them is refused once its own limit is up."""
+    listener = node().wait_ready()
+    peers(Talker(master, prefix="tick"))
+    listener.wait_received("tick 1")  # records come every 50 ms from here on
+    _, _, (_, host, port) = call(listener.uri, "requestTopic", "/silent", "/rosout", [["TCPROS"]])
+    address = ("127.0.0.1" if host == "localhost" else host, port)
+    silent = []
+    try:
+        for _ in range(SILENT_CLIENTS):
+            silent.append(socket.create_connection(address, timeout=TIMEOUT))
+        connected = time.monotonic()
+        served = peers(RosoutClient(listener.uri, caller_id="/served"))
+        first = served.wait(lambda records: records and records[0], what="a first record")
+        assert first["arrived"] - connected < SERVED_WITHIN, first["arrived"] - connected
+        for conn in silent:
+            conn.settimeout(HANDSHAKE_LIMIT + TIMEOUT)
+            assert conn.recv(1) == b""
+            # Its own limit, counted from its accept: not one after another's.
+            closed = time.monotonic() - connected
+            assert HANDSHAKE_LIMIT - 0.5 < closed < 2 * HANDSHAKE_LIMIT, closed
+    finally:
+        for conn in silent:
+            conn.close()
+    refused = "Failed to connect to topic '/rosout'\n    Caused by:timed out waiting for the peer"
+    listener.err.wait(lambda lines: "\n".join(lines).count(refused) >= SILENT_CLIENTS,
+                      what=f"{SILENT_CLIENTS} refused handshakes")
+    failures = listener.error_lines("Failed to connect to topic '/rosout'")
+    assert len(failures) == SILENT_CLIENTS and all("ERROR graph::tcpros::publisher] " in f for f in failures), \
+        listener.err.lines
+    served.wait(lambda records: len(records) >= 20, what="records after the refusals")
+    assert listener.answers()
+    listener.check_memory()
+
+
+def test_rosout_handshakes_at_the_cap_announcing_the_largest_header(node, master, peers):
+    """As many clients as the node handshakes at once, each announcing a header at the
+    cap (1 MiB) and sending nothing more: the buffers grow with what arrives, so they
+    cost next to nothing, not a megabyte each; the subscriber behind them waits in the
+    backlog until their limits run out, and is then served."""
+    listener = node().wait_ready()
+    peers(Talker(master, prefix="tick"))
+    listener.wait_received("tick 1")
+    _, _, (_, host, port) = call(listener.uri, "requestTopic", "/announcing", "/rosout", [["TCPROS"]])
+    announcing = peers(HeldConnections("127.0.0.1" if host == "localhost" else host, port, MAX_HANDSHAKES,
+                                       first=struct.pack("<I", HEADER_CAP), timeout=TIMEOUT))
+    assert announcing.opened == MAX_HANDSHAKES, announcing.failures
+    connected = time.monotonic()
+    served = peers(RosoutClient(listener.uri, caller_id="/served", timeout=HANDSHAKE_LIMIT + TIMEOUT))
+    # Every handshake slot was taken: it came once the first of them was refused.
+    assert time.monotonic() - connected > HANDSHAKE_LIMIT / 2, time.monotonic() - connected
+    served.wait(lambda records: len(records) >= 3, what="records after the wait")
+    refused = "Failed to connect to topic '/rosout'\n    Caused by:timed out waiting for the peer"
+    listener.err.wait(lambda lines: "\n".join(lines).count(refused) >= MAX_HANDSHAKES,
+                      what=f"{MAX_HANDSHAKES} refused handshakes")
     assert listener.answers()
     listener.check_memory()
 
