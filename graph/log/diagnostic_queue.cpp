@@ -25,9 +25,10 @@ DiagnosticQueue::~DiagnosticQueue() {
 }
 
 bool DiagnosticQueue::push(std::string_view line) noexcept {
+  bool queued = false;
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
-    bool queued = false;
     if (dropped_ == 0 && waiting_lines_ < limits_.lines && line.size() <= limits_.bytes - waiting_bytes_) {
       try {
         queued_.emplace_back(line);
@@ -36,17 +37,20 @@ bool DiagnosticQueue::push(std::string_view line) noexcept {
         // Out of memory: dropped and counted as a line without room is.
       }
     }
-    if (!queued) {
-      // The first line of a gap makes the notice due in its place.
-      if (dropped_++ == 0) ++due_;
-      return false;
+    if (queued) {
+      ++waiting_lines_;
+      waiting_bytes_ += line.size();
+      ++due_;
+      wake = true;
+    } else if (dropped_++ == 0) {
+      // The first line of a gap makes the notice due in its place; the writer may be
+      // idle, with nothing queued (a line larger than the bound).
+      ++due_;
+      wake = true;
     }
-    ++waiting_lines_;
-    waiting_bytes_ += line.size();
-    ++due_;
   }
-  work_.notify_one();
-  return true;
+  if (wake) work_.notify_one();
+  return queued;
 }
 
 bool DiagnosticQueue::flush(std::chrono::steady_clock::duration limit) noexcept {
