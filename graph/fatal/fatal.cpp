@@ -6,7 +6,6 @@
 #include <string>
 
 #include "graph/fatal/before_report.hpp"
-
 #include "graph/os/platform.hpp"
 #include "graph/os/thread_name.hpp"
 #include "graph/util/concat.hpp"
