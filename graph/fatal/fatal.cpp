@@ -2,8 +2,10 @@
 // process ends at once with status 101.
 #include "graph/fatal/fatal.hpp"
 
+#include <atomic>
 #include <string>
 
+#include "graph/fatal/before_report.hpp"
 #include "graph/os/platform.hpp"
 #include "graph/os/thread_name.hpp"
 #include "graph/util/concat.hpp"
@@ -16,12 +18,16 @@ constexpr std::string_view kBacktraceHint =
     "note: run with `GRAPH_BACKTRACE=1` environment variable to display a backtrace\n";
 constexpr std::string_view kBacktraceHeading = "stack backtrace:\n";
 
+std::atomic<BeforeFatalReport> before_report{nullptr};
+
 bool backtrace_wanted() {
   auto value = os::env(kBacktraceVariable);
   return value && *value != "0";
 }
 
 }  // namespace
+
+void set_before_fatal_report(BeforeFatalReport work) noexcept { before_report.store(work); }
 
 void fatal_stop(std::string_view message, std::source_location where) {
   std::string report = util::concat("thread '", os::this_thread_name(), "' panicked at ", where.file_name(), ":",
@@ -33,7 +39,9 @@ void fatal_stop(std::string_view message, std::source_location where) {
   } else {
     report.append(kBacktraceHint);
   }
-  // Nothing is left to tell if even this write fails; the exit status still says it.
+  if (auto work = before_report.load()) work();
+  // Written here and now, not queued: nothing is left to tell if even this write fails;
+  // the exit status still says it.
   (void)os::write(os::Stream::err, report);
   os::exit_process(kFatalExitStatus);
 }

@@ -14,6 +14,8 @@ inline constexpr std::string_view kTopics = "graph::node::topics";
 inline constexpr std::string_view kSubscriptions = "graph::node::subscriptions";
 inline constexpr std::string_view kXmlrpc = "graph::node::xmlrpc";
 inline constexpr std::string_view kQueue = "graph::util::queue";
+// The diagnostics logger itself: the count of lines it had to drop.
+inline constexpr std::string_view kDiagnostics = "graph::log::diagnostics";
 inline constexpr std::string_view kHttpServer = "http_server";
 inline constexpr std::string_view kHttpClient = "http_client";
 

@@ -3,6 +3,8 @@
 #include <charconv>
 
 #include "graph/log/ansi.hpp"
+#include "graph/log/components.hpp"
+#include "graph/util/concat.hpp"
 
 namespace graph::log {
 
@@ -101,6 +103,11 @@ void format_diagnostic_line(std::string& out, std::chrono::sys_seconds time, Lev
   }
   out.append(text);
   out.push_back('\n');
+}
+
+void format_dropped_lines(std::string& out, std::chrono::sys_seconds time, std::uint64_t count, bool colour) {
+  format_diagnostic_line(out, time, Level::warn, components::kDiagnostics,
+                         util::concat(count, kDiagnosticLinesDropped), colour);
 }
 
 }  // namespace graph::log

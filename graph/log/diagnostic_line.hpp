@@ -4,6 +4,7 @@
 // the facts about the terminal.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,5 +31,11 @@ bool diagnostics_coloured(DiagnosticStyle style, bool stderr_is_terminal,
 // control sequence. Allocates only when `out` must grow.
 void format_diagnostic_line(std::string& out, std::chrono::sys_seconds time, Level level,
                             std::string_view component, std::string_view text, bool colour);
+
+// The line that stands for `count` diagnostics that found no room on their way to
+// standard error: "<count> diagnostic lines dropped", at warn level, from the
+// logger's own component, appended as format_diagnostic_line does.
+inline constexpr std::string_view kDiagnosticLinesDropped = " diagnostic lines dropped";
+void format_dropped_lines(std::string& out, std::chrono::sys_seconds time, std::uint64_t count, bool colour);
 
 }  // namespace graph::log

@@ -2,10 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
+#include "graph/fatal/before_report.hpp"
 #include "graph/fatal/fatal.hpp"
 #include "graph/log/diagnostic_line.hpp"
+#include "graph/log/diagnostic_queue.hpp"
 #include "graph/log/filter.hpp"
 #include "graph/os/platform.hpp"
 
@@ -20,16 +23,35 @@ constexpr std::string_view kAlreadySetUp = "The diagnostics logger is already se
 // A thread keeps its line buffer between diagnostics, up to this capacity; one
 // oversized text does not pin its memory for the rest of the thread's life.
 constexpr std::size_t kKeptBufferCapacity = 64 * 1024;
+// Long enough for a stream that moves to take what a burst at the end left queued (the
+// withdrawals' failures at exit); short enough that a stream nobody reads costs the
+// end little.
+constexpr std::chrono::milliseconds kExitFlushLimit{200};
+
+std::chrono::sys_seconds now() {
+  return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+}
 
 struct Logger {
   Filter filter;
   bool colour;
+  DiagnosticQueue queue;
 };
+
+// The notice of dropped lines is not put to the filter: the lines it counts were kept.
+DiagnosticQueue make_queue(bool colour) {
+  return DiagnosticQueue([](std::string_view line) { (void)os::write(os::Stream::err, line); },
+                         [colour](std::uint64_t count) {
+                           std::string line;
+                           format_dropped_lines(line, now(), count, colour);
+                           return line;
+                         });
+}
 
 std::atomic<bool> switched_on{false};
 // Set once by switch_on() and never freed: diagnostics may be raised by threads
-// that outlive main().
-std::atomic<const Logger*> installed{nullptr};
+// that outlive main(), and its queue's writer lives until the process ends.
+std::atomic<Logger*> installed{nullptr};
 // Level::off until switch_on(): then enabled() is false for every level.
 std::atomic<Level> process_level{Level::off};
 
@@ -42,9 +64,13 @@ void switch_on() {
   auto style = parse_diagnostic_style(os::env(kStyleVariable));
   bool colour = diagnostics_coloured(style, os::is_terminal(os::Stream::err), os::env("TERM"),
                                      os::env_set("NO_COLOR"));
-  auto* logger = new Logger{std::move(parsed.filter), colour};
+  auto* logger = new Logger{std::move(parsed.filter), colour, make_queue(colour)};
   installed.store(logger, std::memory_order_release);
   process_level.store(logger->filter.max_level(), std::memory_order_release);
+  set_before_fatal_report(flush_before_exit);
+  // For a program that ends by returning from main without a node; the node's own end
+  // flushes before it ends the process.
+  std::atexit([] { flush_before_exit(); });
 }
 
 bool enabled(Level level) noexcept {
@@ -58,18 +84,21 @@ bool wanted(Level level, std::string_view component) noexcept {
 }
 
 void raise(Level level, std::string_view component, std::string_view text) noexcept {
-  const Logger* logger = installed.load(std::memory_order_acquire);
+  Logger* logger = installed.load(std::memory_order_acquire);
   if (!logger || !logger->filter.keeps(level, component, text)) return;
   thread_local std::string line;
   try {
-    auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    format_diagnostic_line(line, now, level, component, text, logger->colour);
-    (void)os::write(os::Stream::err, line);  // a lost diagnostic is not worth a failure
+    format_diagnostic_line(line, now(), level, component, text, logger->colour);
+    (void)logger->queue.push(line);  // a dropped line is counted by the queue
   } catch (...) {
     // Forming the line ran out of memory: the diagnostic is lost, nothing written.
   }
   line.clear();
   if (line.capacity() > kKeptBufferCapacity) line.shrink_to_fit();
+}
+
+void flush_before_exit() noexcept {
+  if (Logger* logger = installed.load(std::memory_order_acquire)) (void)logger->queue.flush(kExitFlushLimit);
 }
 
 }  // namespace graph::log

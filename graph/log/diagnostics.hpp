@@ -2,6 +2,9 @@
 // The diagnostics logger: the client library's reports about its own work, kept or
 // discarded by the filter in GRAPH_LOG and written as lines on standard error. The
 // application switches it on (switch_on.hpp); the library raises its diagnostics here.
+// The lines reach the stream through a queue and a writer thread of the logger's own
+// (diagnostic_queue.hpp), started by switch_on and living until the process ends, so
+// that a standard error nobody reads holds up no thread that raises one.
 //
 // Raise diagnostics through GRAPH_DIAG so that the text is not even formatted when
 // the level is filtered out:
@@ -26,9 +29,17 @@ bool enabled(Level level) noexcept;
 // directive silences. Allocates nothing. Always false before switch_on(). Any thread.
 bool wanted(Level level, std::string_view component) noexcept;
 
-// Keeps or discards one diagnostic by the filter and writes its line to standard
-// error in one piece. Never fails towards the caller. Any thread.
+// Keeps or discards one diagnostic by the filter and queues its line for standard
+// error, where it is written in one piece, in the order of raising. Never waits for
+// the stream; a line that finds the queue full is dropped and counted. Never fails
+// towards the caller. Any thread.
 void raise(Level level, std::string_view component, std::string_view text) noexcept;
+
+// The process is about to end: waits until the diagnostics raised so far are written,
+// for at most 200 ms, so that a stream that does not move cannot hold up the end. Every
+// normal end calls it (returning from main, the exit guard), and the fatal stop before
+// its report. Returns at once before switch_on(). Any thread but the writer's.
+void flush_before_exit() noexcept;
 
 }  // namespace graph::log
 

@@ -271,6 +271,7 @@ void Core::guard_exit() {
     withdrawn->set_value();
   });
   (void)done.wait_for(withdrawal_time_left().value_or(kWithdrawalFloor) + kWithdrawalFloor);
+  log::flush_before_exit();
   os::exit_process(0);
 }
 

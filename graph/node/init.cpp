@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "graph/fatal/fatal.hpp"
+#include "graph/log/diagnostics.hpp"
 #include "graph/msgs/clock.hpp"
 #include "graph/names/private_parameters.hpp"
 #include "graph/names/remappings.hpp"
@@ -136,9 +137,13 @@ Status init(const std::vector<std::string>& args, std::string_view name, bool ca
 
   // Returning from main ends the process at once with status 0, as a fatal stop ends
   // it with 101: the node's threads are not waited for, and no static object is torn
-  // down under them while they still run. The application's only normal end is
-  // returning 0 from main.
-  std::atexit([] { os::exit_process(0); });
+  // down under them while they still run. Only the diagnostics already raised (the
+  // withdrawals' failures among them) get a moment to reach standard error. The
+  // application's only normal end is returning 0 from main.
+  std::atexit([] {
+    log::flush_before_exit();
+    os::exit_process(0);
+  });
   record_process_node(*core);
   return {};
 }

@@ -1,5 +1,6 @@
 """Real output of the diagnostics logger and of the log call's console line, through
-the log_probe tool: streams, layout, colour and filter warnings."""
+the log_probe tool: streams, layout, colour, filter warnings, and what becomes of
+diagnostics that standard error cannot take."""
 import os
 import pty
 import re
@@ -7,6 +8,7 @@ import subprocess
 
 import pytest
 
+from support.listener import Stream
 from support.ros import UNDER_WINE, program
 
 STAMP = r"\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ "
@@ -133,6 +135,44 @@ def test_second_switch_on_is_a_fatal_stop():
     r = probe("switch_on", "switch_on")
     assert r.returncode == 101
     assert b"The diagnostics logger is already set up" in r.stderr
+
+
+def test_diagnostics_raised_before_a_fatal_stop_come_before_its_report():
+    r = probe("switch_on", "diag", "error", "c", "one", "diag", "error", "c", "two", "switch_on")
+    assert r.returncode == 101
+    lines = r.stderr.decode().splitlines()
+    assert [line.split("] ", 1)[-1] for line in lines[:2]] == ["one", "two"], lines
+    assert lines[2].startswith("thread 'main' panicked at ") and lines[3] == "The diagnostics logger is already set up"
+
+
+DROPPED = re.compile(STAMP + r"WARN  graph::log::diagnostics\] (\d+) diagnostic lines dropped")
+
+
+# Short lines fill the queue's count of lines first, long ones its bytes.
+@pytest.mark.parametrize("count, size", [(20000, 0), (3000, 2000)])
+def test_diagnostics_that_find_standard_error_stuck_are_dropped_and_counted(count, size):
+    full_env = {k: v for k, v in os.environ.items() if k not in VARIABLES}
+    proc = subprocess.Popen(program("log_probe") + ["switch_on", "burst", str(count), str(size), "hold"],
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=full_env,
+                            text=True)
+    try:
+        # Nobody reads standard error yet: raising them must not wait for it.
+        Stream(proc.stdout).wait_line(f"raised {count}")
+        err = Stream(proc.stderr)
+        err.wait(lambda lines: any(map(DROPPED.fullmatch, lines)), what="the count of dropped lines")
+        proc.stdin.close()
+        assert proc.wait(60) == 0
+        lines = err.wait_closed()
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    # Those that found room came out whole and in order, then the one count of the rest.
+    kept = len(lines) - 1
+    assert 0 < kept < count
+    for n, line in enumerate(lines[:-1]):
+        assert re.fullmatch(STAMP + f"ERROR probe\\] burst {n} " + "b" * size, line), (n, line[:200])
+    assert DROPPED.fullmatch(lines[-1]).group(1) == str(count - kept), lines[-1]
 
 
 def test_diagnostics_before_switch_on_are_discarded():

@@ -21,8 +21,8 @@ pytestmark = pytest.mark.skipif(UNDER_WINE, reason="threads and descriptors of a
 
 RECEIVED = "[INFO @ src/main2.cpp:29]: Received: "
 
-# Idle with one subscription: main, console events, the I/O loop's threads and the
-# subscription's callback thread.
+# Idle with one subscription: main, console events, the I/O loop's threads, the
+# subscription's callback thread and the diagnostics writer.
 IDLE_THREADS = 6
 ROSOUT_SUBSCRIBERS = 50
 IDLE_HTTP_CONNECTIONS = 50

@@ -72,6 +72,22 @@ TEST(DiagnosticLine, AppendsToWhatTheBufferHolds) {
   EXPECT_EQ(out, "kept[2024-01-05T09:03:07Z ERROR] t\n");
 }
 
+TEST(DiagnosticLine, DroppedLinesAreCountedAtWarnLevelByTheLogger) {
+  const std::tuple<std::uint64_t, bool, std::string> cases[] = {
+      {1, false, "[2024-01-05T09:03:07Z WARN  graph::log::diagnostics] 1 diagnostic lines dropped\n"},
+      {18446744073709551615u, false,
+       "[2024-01-05T09:03:07Z WARN  graph::log::diagnostics] 18446744073709551615 diagnostic lines dropped\n"},
+      {3, true,
+       "\x1b[0m\x1b[38;5;8m[\x1b[0m2024-01-05T09:03:07Z \x1b[0m\x1b[33mWARN \x1b[0m graph::log::diagnostics"
+       "\x1b[0m\x1b[38;5;8m]\x1b[0m 3 diagnostic lines dropped\n"},
+  };
+  for (const auto& [count, colour, line] : cases) {
+    std::string out;
+    format_dropped_lines(out, kExampleTime, count, colour);
+    EXPECT_EQ(out, line);
+  }
+}
+
 TEST(DiagnosticStyle, OnlyExactNeverAndAlwaysAreRecognised) {
   EXPECT_EQ(parse_diagnostic_style("never"), DiagnosticStyle::never);
   EXPECT_EQ(parse_diagnostic_style("always"), DiagnosticStyle::always);

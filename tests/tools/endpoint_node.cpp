@@ -52,7 +52,9 @@ int main() {
   }
   std::cout << (*server)->uri() << std::endl;
   while (!shutdown_signal) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  // As the real node does: leave without waiting for the endpoint's threads.
+  // As the real node does: leave without waiting for the endpoint's threads, once the
+  // diagnostics raised so far have had their moment.
   std::cout.flush();
+  graph::log::flush_before_exit();
   graph::os::exit_process(0);
 }

@@ -6,9 +6,14 @@
 //   flood <threads> <lines>               (each thread: diagnostics and console lines)
 //   counted <level> <component>           (GRAPH_DIAG, then "formatted <n>" on stdout:
 //                                          how often its text was built)
+//   burst <count> <size>                  (<count> error diagnostics "burst <i> " and <size>
+//                                          'b's from this thread, then "raised <count>"
+//                                          on stdout)
+//   hold                                  (reads standard input until it closes)
 // In texts, "\n" stands for a line feed and "\e" for the escape byte.
 
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +82,15 @@ int main(int argc, char** argv) {
         return 2;
       (void)graph::os::write(graph::os::Stream::out, graph::util::concat("formatted ", formatted, "\n"));
       i += 2;
+    } else if (a[i] == "burst" && i + 2 < a.size()) {
+      const int count = std::stoi(a[i + 1]);
+      const std::string padding(std::stoul(a[i + 2]), 'b');
+      for (int n = 0; n < count; ++n) GRAPH_DIAG(error, "probe", "burst ", n, " ", padding);
+      (void)graph::os::write(graph::os::Stream::out, graph::util::concat("raised ", count, "\n"));
+      i += 2;
+    } else if (a[i] == "hold") {
+      for (char c; std::cin.get(c);) {
+      }
     } else if (a[i] == "flood" && i + 2 < a.size()) {
       flood(std::stoi(a[i + 1]), std::stoi(a[i + 2]));
       i += 2;

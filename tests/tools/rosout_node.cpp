@@ -79,6 +79,8 @@ int main(int argc, char** argv) {
   (*publication)->release();
   if (auto withdrawn = master.unregister_publisher(kTopic); !withdrawn) give_up(withdrawn.error());
   std::cout << "done" << std::endl;
-  // As the real node does: leave without waiting for the client library's threads.
+  // As the real node does: leave without waiting for the client library's threads,
+  // once the diagnostics raised so far have had their moment.
+  log::flush_before_exit();
   os::exit_process(0);
 }

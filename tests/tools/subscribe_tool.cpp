@@ -101,5 +101,6 @@ int main(int argc, char** argv) {
     std::lock_guard guard(lock);
     subscription.reset();
   }
+  log::flush_before_exit();
   os::exit_process(0);
 }

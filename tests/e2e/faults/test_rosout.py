@@ -4,10 +4,13 @@ and the stalled subscriber is dropped after the write time limit (10 s). Clients
 connect and never send their header: each refused after its own handshake time limit
 (5 s), while the subscribers behind them are handshaken beside them; as many as the
 node handshakes at once (64), each announcing the largest header, cost it next to
-nothing, and the subscriber behind them is taken once one of them is refused. And
-subscribers that come while the node has no descriptor left: reported, tried again,
-and served once descriptors are free."""
+nothing, and the subscriber behind them is taken once one of them is refused.
+Subscribers that come while the node has no descriptor left: reported, tried again,
+and served once descriptors are free. And clients that connect and close at once, many
+of them, while nobody reads the node's standard error: their diagnostics wait for the
+stream (or are dropped and counted) and hold up nothing else."""
 import os
+import re
 import resource
 import socket
 import struct
@@ -19,15 +22,21 @@ from support.fake_tcpros import header_block, read_header
 from support.held_connections import HeldConnections
 from support.listener import TIMEOUT
 from support.node_calls import call
-from support.ros import SANITIZED, UNDER_WINE
+from support.ros import SANITIZED, SLOWDOWN, UNDER_WINE
 from support.rosout_client import RosoutClient
 from support.talkers import Talker
+from test_exit import wait_writer_stuck
 
 WRITE_LIMIT = 10
 HANDSHAKE_LIMIT = 5
 QUEUE = 100
 MAX_HANDSHAKES = 64
 HEADER_CAP = 1 << 20
+# The endpoint answers within this however many diagnostics wait for standard error.
+ANSWERED_WITHIN = 1.0 * SLOWDOWN
+BROKEN_HANDSHAKE = ("ERROR graph::tcpros::publisher] Failed to connect to topic '/rosout'")
+DROPPED = re.compile(r"\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ WARN  graph::log::diagnostics\] "
+                     r"(\d+) diagnostic lines dropped")
 
 
 def test_rosout_subscriber_that_stops_reading(node, master, peers):
@@ -213,3 +222,52 @@ def test_rosout_at_the_descriptor_limit(node, master, peers):
     assert failures < 30, failures
     assert listener.answers()
     listener.check_memory()
+
+
+# 600 diagnostics are more than the pipe holds; 5 000 are more than the pipe and the
+# node's queue of diagnostics together, so that some are dropped.
+@pytest.mark.parametrize("broken", [600, 5000])
+def test_broken_rosout_handshakes_while_nobody_reads_standard_error(node, master, peers, broken):
+    listener = node(read_stderr=False).wait_ready()
+    talker = peers(Talker(master, prefix="tick"))
+    listener.wait_received("tick 3")
+    _, _, (_, host, port) = call(listener.uri, "requestTopic", "/broken", "/rosout", [["TCPROS"]])
+    address = ("127.0.0.1" if host == "localhost" else host, port)
+    # Each one is refused with a diagnostic of two lines (the failure and its cause).
+    for n in range(broken):
+        try:
+            socket.create_connection(address, timeout=TIMEOUT).close()
+        except OSError as failed:
+            pytest.fail(f"connection {n} of {broken} to /rosout not taken: {failed!r}")
+    wait_writer_stuck(listener.proc.stderr)
+    started = time.monotonic()
+    try:
+        listener.answers()
+    except OSError as failed:
+        pytest.fail(f"getPid not answered: {failed!r}")
+    answered = time.monotonic() - started
+    assert answered <= ANSWERED_WITHIN, f"getPid answered after {answered:.2f} s"
+    # The handshakes are taken one at a time in the order of acceptance: a subscriber
+    # served after them shows that every broken one has been handled.
+    served = peers(RosoutClient(listener.uri, caller_id="/served"))
+    last = talker.sent()
+    listener.wait_received(f"tick {last + 3}")
+    served.wait(lambda records: any(r["msg"] == f"Received: tick {last + 3}" for r in records),
+                what="records after the broken handshakes")
+    listener.check_memory()
+
+    # Once the stream moves, every diagnostic comes out whole, or is counted as dropped.
+    err = listener.read_stderr()
+
+    def accounted(lines):
+        failures = sum(BROKEN_HANDSHAKE in line for line in lines)
+        dropped = sum(int(m.group(1)) for m in map(DROPPED.fullmatch, lines) if m)
+        return failures + dropped == broken
+    err.wait(accounted, what=f"{broken} broken handshakes written or counted as dropped")
+    lines = err.snapshot()
+    for i, line in enumerate(lines):
+        if BROKEN_HANDSHAKE in line:
+            assert re.fullmatch(r"\[\S+Z " + re.escape(BROKEN_HANDSHAKE), line), line
+            assert lines[i + 1].startswith("    Caused by:"), lines[i:i + 2]
+    notices = [line for line in lines if DROPPED.fullmatch(line)]
+    assert len(notices) == (0 if broken == 600 else 1), notices

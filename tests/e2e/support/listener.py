@@ -75,16 +75,23 @@ class Listener:
     """The listener program with the given arguments, beside `master`.
 
     read_stdout=False: nothing ever reads its standard output (a pipe), so its writes
-    there block once the pipe is full; `out` is then None. `prefix` is put before the
-    command (for example prlimit and its options)."""
+    there block once the pipe is full; `out` is then None. read_stderr=False does the
+    same to standard error, until read_stderr() starts reading it. `prefix` is put
+    before the command (for example prlimit and its options)."""
 
-    def __init__(self, master, home, args=(), *, read_stdout=True, prefix=(), **env):
+    def __init__(self, master, home, args=(), *, read_stdout=True, read_stderr=True, prefix=(), **env):
         self.env = ros_env(master.uri, home, GRAPH_LOG_STYLE="never", **env) if master else env
         self.proc = self._popen(list(prefix) + program("listener") + list(args), env=self.env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 text=True, encoding="utf-8", errors="replace")
         self.out = Stream(self.proc.stdout) if read_stdout else None
+        self.err = Stream(self.proc.stderr) if read_stderr else None
+
+    def read_stderr(self):
+        """Starts reading standard error (nothing read it so far); gives its Stream."""
+        assert self.err is None
         self.err = Stream(self.proc.stderr)
+        return self.err
 
     def _popen(self, command, **kwargs):
         return subprocess.Popen(command, start_new_session=True, **kwargs)
@@ -103,7 +110,8 @@ class Listener:
                 self.proc.wait()
         if self.out is not None:
             self.out.wait_closed(10)
-        self.err.wait_closed(10)
+        if self.err is not None:
+            self.err.wait_closed(10)
         return status
 
     def stop(self):
@@ -112,6 +120,8 @@ class Listener:
             self.proc.wait()
         if self.out is None:
             self.proc.stdout.close()
+        if self.err is None:
+            self.proc.stderr.close()
 
 
 def registrations_of(master, node):

@@ -60,6 +60,11 @@ class WatchedNode:
         return get_pid(self.uri, timeout=timeout)
 
     # Its diagnostics.
+    def read_stderr(self):
+        """Starts reading standard error, when it was started with read_stderr=False."""
+        self.err = self.listener.read_stderr()
+        return self.err
+
     def stderr(self):
         return "\n".join(self.err.snapshot())
 
