@@ -11,6 +11,7 @@
 
 #include "graph/xmlrpc/endpoint/http_date.hpp"
 #include "graph/xmlrpc/endpoint/listener.hpp"
+#include "graph/xmlrpc/endpoint/request_body.hpp"
 
 namespace graph::xmlrpc::endpoint {
 
@@ -98,7 +99,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // reply may come from another thread, or inline; either way it is written from a
     // handler of its own on this connection's strand.
     stream_.expires_never();
-    listener_->handler().handle(request.body(), [self = shared_from_this(), version, keep_alive](Reply reply) {
+    listener_->handler().handle(request.body().whole(), [self = shared_from_this(), version, keep_alive](Reply reply) {
       asio::post(self->stream_.get_executor(), [self, reply = std::move(reply), version, keep_alive]() mutable {
         self->do_write(std::move(reply), version, keep_alive);
       });
@@ -155,7 +156,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<ConnectionSlots::Id> id_;
   bool closed_ = false;
   bool stop_taken_ = false;
-  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<http::request_parser<RequestBody>> parser_;
   http::response<http::string_body> response_;
 };
 
