@@ -375,6 +375,27 @@ TEST_F(ServerTest, BusyConnectionsKeepTheirSlots) {
   }));
 }
 
+TEST_F(ServerTest, RequestOverTheHeldBytesBoundIsRefusedWith503) {
+  Limits limits;
+  limits.max_held_bytes = 64 * 1024;
+  // A node that read on without a bound would leave the refused client waiting until
+  // this limit closed it, without a reply.
+  limits.read_timeout = std::chrono::seconds(10);
+  start(limits);
+  Client greedy(server->port());
+  const std::size_t announced = 200 * 1024;
+  std::string head = "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(announced) + "\r\n\r\n";
+  asio::write(greedy.socket(), asio::buffer(head + std::string(100 * 1024, 'a')));
+  Response refused = greedy.receive();
+  EXPECT_EQ(refused.result_int(), 503u);
+  EXPECT_EQ(refused.body(), "");
+  EXPECT_FALSE(refused.keep_alive());
+  EXPECT_TRUE(closed_by_server(greedy.socket()));
+  // What it held is free again: a call is answered, on the same bound.
+  Client other(server->port());
+  EXPECT_EQ(other.call("getPid", {}).result_int(), 200u);
+}
+
 TEST_F(ServerTest, EndClosesConnectionsAndReturnsAtOnce) {
   node.hold = true;
   Client waiting(server->port());

@@ -1,5 +1,6 @@
 #include "graph/xmlrpc/endpoint/connection.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -11,6 +12,7 @@
 
 #include "graph/xmlrpc/endpoint/http_date.hpp"
 #include "graph/xmlrpc/endpoint/listener.hpp"
+#include "graph/xmlrpc/endpoint/request_body.hpp"
 
 namespace graph::xmlrpc::endpoint {
 
@@ -22,15 +24,13 @@ namespace http = beast::http;
 
 // Bodies this large go out chunked to HTTP/1.1 peers.
 constexpr std::size_t kChunkedFromBytes = 32768;
-// The first read of a request: what an idle peer's first bytes are read into.
-constexpr std::size_t kFirstReadBytes = 4096;
+// What one read of a request takes at least: an idle peer's first bytes, and the
+// room a request's buffer keeps.
+constexpr std::size_t kReadBytes = 4096;
 
-const boost::system::error_category& http_category() {
-  return make_error_code(http::error::end_of_stream).category();
-}
-
-// Everything runs on the socket's strand, but for close_soon() and the reply handed
-// over by the request handler, which come from any thread and are posted there.
+// Everything runs on the socket's strand, but for close_soon(), refuse_soon() and the
+// reply handed over by the request handler, which come from any thread and are posted
+// there.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(std::shared_ptr<Listener> listener, asio::ip::tcp::socket socket)
@@ -49,48 +49,113 @@ class Connection : public std::enable_shared_from_this<Connection> {
     asio::post(stream_.get_executor(), [self = shared_from_this()] { self->do_close(); });
   }
 
+  // The slots have refused the request being read, from any thread: a read under way
+  // ends, and the refusal is answered. A connection that is not reading learns it from
+  // the slots at its next step.
+  void refuse_soon() {
+    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+      if (!self->reading_) return;
+      self->refused_ = true;
+      self->stream_.cancel();
+    });
+  }
+
  private:
   // One request: the read limit runs from here, over the wait for its first byte and
   // the whole request.
   void do_read() {
     if (closed_) return;
     parser_.emplace();
+    parser_->eager(true);
     parser_->body_limit(listener_->limits().max_body_bytes);
+    received_ = 0;
     stream_.expires_after(listener_->limits().read_timeout);
+    if (!carry_on(listener_->slots().waiting(*id_))) return;
     // Bytes of the next request already came with the last one.
-    if (buffer_.size() > 0) return read_request();
-    if (!listener_->slots().set_idle(*id_, true)) return do_close();
-    stream_.async_read_some(buffer_.prepare(kFirstReadBytes),
+    if (buffer_.size() > 0) return parse(buffer_.size());
+    read_some();
+  }
+
+  // Each read is parsed and told to the slots at once, so that they know how far
+  // every request has come and what it holds.
+  void read_some() {
+    reading_ = true;
+    stream_.async_read_some(buffer_.prepare(std::max(kReadBytes, buffer_.capacity() - buffer_.size())),
                             [self = shared_from_this()](beast::error_code ec, std::size_t bytes) {
-                              self->on_first_bytes(ec, bytes);
+                              self->on_bytes(ec, bytes);
                             });
   }
 
-  void on_first_bytes(beast::error_code ec, std::size_t bytes) {
-    // Closed by the peer, silent for the whole read limit, or given up to a new peer.
-    if (ec || closed_) return do_close();
-    buffer_.commit(bytes);
-    if (!listener_->slots().set_idle(*id_, false)) return do_close();
-    read_request();
-  }
-
-  void read_request() {
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
-  }
-
-  void on_read(beast::error_code ec) {
+  void on_bytes(beast::error_code ec, std::size_t bytes) {
+    reading_ = false;
     if (closed_) return;
-    // A peer that closed, went silent or broke the connection gets no reply.
-    if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
-        ec == beast::error::timeout || (ec && ec.category() != http_category()))
-      return do_close();
-    if (ec) {
-      // Unreadable or oversized request: answer and close, the stream is out of step.
-      const unsigned version = parser_->is_header_done() ? parser_->get().version() : 11;
-      return do_write(ec == http::error::body_limit ? Reply{413, "", ""} : bad_request_reply(), version, false);
+    if (refused_) return refuse();
+    // Closed by the peer (within a request or between two), silent or too slow for the
+    // whole read limit, given up to a new peer, or broken: no reply.
+    if (ec) return do_close();
+    buffer_.commit(bytes);
+    parse(bytes);
+  }
+
+  void parse(std::size_t bytes) {
+    received_ += bytes;
+    beast::error_code ec;
+    while (buffer_.size() > 0 && !parser_->is_done()) {
+      const std::size_t used = parser_->put(buffer_.data(), ec);
+      buffer_.consume(used);
+      if (ec || used == 0) break;
     }
+    if (ec == http::error::need_more) ec = {};
+    if (ec) return on_unreadable(ec);
+    if (parser_->is_done()) return on_request();
+    if (!carry_on(listener_->slots().reading(*id_, received_, held_bytes()))) return;
+    read_some();
+  }
+
+  // What the request holds: every byte of it read so far, and the spare room of its
+  // buffers.
+  std::size_t held_bytes() const {
+    const BodyBytes& body = parser_->get().body();
+    return received_ + (buffer_.capacity() - buffer_.size()) + (body.capacity() - body.size());
+  }
+
+  // Acts on what the slots say; false when this request goes no further.
+  bool carry_on(ConnectionSlots::Standing standing) {
+    switch (standing) {
+      case ConnectionSlots::Standing::kept:
+        return true;
+      case ConnectionSlots::Standing::refused:
+        refuse();
+        return false;
+      case ConnectionSlots::Standing::given_up:
+        break;
+    }
+    do_close();
+    return false;
+  }
+
+  // Unreadable or oversized request: answer and close, the stream is out of step.
+  void on_unreadable(beast::error_code ec) {
+    const unsigned version = parser_->is_header_done() ? parser_->get().version() : 11;
+    parser_.reset();
+    if (!carry_on(listener_->slots().handling(*id_))) return;
+    do_write(ec == http::error::body_limit ? Reply{413, "", ""} : bad_request_reply(), version, false);
+  }
+
+  // Over the memory bound: what the request holds goes at once, and the peer is told
+  // before the connection closes.
+  void refuse() {
+    const unsigned version = parser_ && parser_->is_header_done() ? parser_->get().version() : 11;
+    parser_.reset();
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    do_write(unavailable_reply(), version, false);
+  }
+
+  void on_request() {
+    if (!carry_on(listener_->slots().handling(*id_))) return;
     auto request = parser_->release();
+    parser_.reset();
     const unsigned version = request.version();
     const bool keep_alive = request.keep_alive();
     if (request.body().empty()) return do_write(bad_request_reply(), version, keep_alive);
@@ -98,7 +163,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // reply may come from another thread, or inline; either way it is written from a
     // handler of its own on this connection's strand.
     stream_.expires_never();
-    listener_->handler().handle(request.body(), [self = shared_from_this(), version, keep_alive](Reply reply) {
+    listener_->handler().handle(request.body().whole(), [self = shared_from_this(), version, keep_alive](Reply reply) {
       asio::post(self->stream_.get_executor(), [self, reply = std::move(reply), version, keep_alive]() mutable {
         self->do_write(std::move(reply), version, keep_alive);
       });
@@ -155,7 +220,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<ConnectionSlots::Id> id_;
   bool closed_ = false;
   bool stop_taken_ = false;
-  std::optional<http::request_parser<http::string_body>> parser_;
+  // A read is under way; the slots' refusal came while it was.
+  bool reading_ = false;
+  bool refused_ = false;
+  // The bytes of the current request read so far, those still in buffer_ included.
+  std::size_t received_ = 0;
+  std::optional<http::request_parser<RequestBody>> parser_;
   http::response<http::string_body> response_;
 };
 
@@ -164,10 +234,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
 void serve_connection(std::shared_ptr<Listener> listener, asio::ip::tcp::socket socket) {
   auto connection = std::make_shared<Connection>(listener, std::move(socket));
   std::weak_ptr<Connection> weak = connection;
-  auto id = listener->slots().admit([weak] {
-    if (auto given_up = weak.lock()) given_up->close_soon();
-  });
-  // Beyond the cap, with no connection idle, a new peer is closed at once rather
+  auto id = listener->slots().admit(
+      [weak] {
+        if (auto given_up = weak.lock()) given_up->close_soon();
+      },
+      [weak] {
+        if (auto refused = weak.lock()) refused->refuse_soon();
+      });
+  // Beyond the cap, with no connection stalled, a new peer is closed at once rather
   // than queued: the connections already open keep being served.
   if (!id) return;
   connection->start(*id);

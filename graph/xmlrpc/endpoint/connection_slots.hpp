@@ -1,12 +1,22 @@
 #pragma once
-// The open connections of the node XML-RPC endpoint, at most a fixed number of them.
-// When every slot is held, a new caller takes the slot of the connection that has
-// been idle longest (waiting for its peer's next request, or for the first byte of
-// its first one), so that clients holding connections open cannot lock the master
-// out; connections whose request is being handled or whose reply is being written
-// are never given up. Thread-safe: the acceptor and every connection call it, each
-// from its own strand; one short lock.
+// The open connections of the node XML-RPC endpoint, at most a fixed number of them,
+// and the memory their unfinished requests hold together.
+//
+// When every slot is held, a new caller takes the slot of the most stalled connection
+// among those that wait on their peer: idle ones (between requests, or silent since
+// they connected) and ones whose request is unfinished past `stalled_after` or comes in
+// slower than `floor_bytes_per_second`. Clients that keep connections open, silent or
+// sending a byte now and then, so cannot lock the master out. A connection whose
+// request is complete, being handled or answered, is never given up.
+//
+// When the bytes a connection has just read take what all unfinished requests hold
+// beyond `max_held_bytes`, the unfinished request holding the most is refused (its
+// connection answers 503 and closes), then the next largest, until they fit again.
+//
+// Thread-safe: the acceptor and every connection call it, each from its own strand;
+// one short lock, and the closes run outside it.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -16,44 +26,88 @@
 
 namespace graph::xmlrpc::endpoint {
 
+struct SlotRules {
+  std::size_t capacity = 256;
+  // Counted from when the connection began to wait for the request (the end of the
+  // previous reply, or the connect): long enough for any client that sends its call
+  // at once, even across a slow link.
+  std::chrono::milliseconds stalled_after{2000};
+  // The average over the same time; 0: no floor.
+  std::size_t floor_bytes_per_second = 1024;
+  // Every byte of an unfinished request read so far plus the spare room its buffers
+  // have grown: 32 connections' worth of bodies at the cap.
+  std::size_t max_held_bytes = std::size_t{32} << 20;
+};
+
 class ConnectionSlots {
  public:
   using Id = std::uint64_t;
-  // Closes a connection; called from any thread, without the slots' lock.
+  // Closes or refuses a connection; called from any thread, without the slots' lock.
   using Close = std::function<void()>;
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-  explicit ConnectionSlots(std::size_t capacity) : capacity_(capacity) {}
+  // What a connection must do after telling the slots where it stands.
+  enum class Standing {
+    kept,      // carry on
+    given_up,  // its slot went to a new peer, or the server ended: close at once
+    refused,   // its request went over the memory bound: answer 503 and close
+  };
+
+  explicit ConnectionSlots(SlotRules rules, Clock clock = std::chrono::steady_clock::now)
+      : rules_(rules), clock_(std::move(clock)) {}
   ConnectionSlots(const ConnectionSlots&) = delete;
   ConnectionSlots& operator=(const ConnectionSlots&) = delete;
 
-  // A slot for a new connection, which counts as idle from now on; `close` closes it
-  // when it is given up or when all are closed. When every slot is held, the
-  // connection idle longest gives its slot up (its close runs before this returns);
-  // nullopt when none of them is idle. After close_all, always nullopt.
-  std::optional<Id> admit(Close close);
-  // The connection waits for its peer's next request (idle) or has begun to read,
-  // handle or answer one (busy). False when it has already given its slot up: it must
-  // close.
-  bool set_idle(Id id, bool idle);
+  // A slot for a new connection, which waits for its first request from now on.
+  // `close` closes it when it is given up or when all are closed; `refuse` tells it
+  // that its request has been refused (its next call here says so too), `close` when
+  // empty. When every slot is held, the most stalled connection gives its slot up (its
+  // close runs before this returns); nullopt when none is stalled. After close_all,
+  // always nullopt.
+  std::optional<Id> admit(Close close, Close refuse = {});
+  // The connection waits for its peer's next request. Nothing of it has come yet.
+  Standing waiting(Id id);
+  // Some of the request has come: `received` bytes since it began waiting, which now
+  // hold `held` bytes of memory. May refuse requests, this one or others, to keep
+  // within the memory bound.
+  Standing reading(Id id, std::size_t received, std::size_t held);
+  // The request is complete: it is handled and answered from now on, and no longer
+  // counts towards the memory bound.
+  Standing handling(Id id);
   // The connection has ended. Its slot, if it still holds one, is free.
   void release(Id id) noexcept;
   // Closes every connection (the server's end) and admits no more.
   void close_all();
 
+  // Slots held, and the bytes their unfinished requests hold.
   std::size_t held() const;
+  std::size_t held_bytes() const;
 
  private:
+  enum class State { waiting, reading, handling, refused };
   struct Slot {
     Close close;
-    // When the connection last became idle (a sequence number); nullopt while busy.
-    std::optional<std::uint64_t> idle_since;
+    Close refuse;
+    State state = State::waiting;
+    std::chrono::steady_clock::time_point waiting_since;
+    // Orders slots that began waiting at the same time on the clock.
+    std::uint64_t waiting_order = 0;
+    std::size_t received = 0;
+    std::size_t held = 0;
   };
 
-  const std::size_t capacity_;
+  // How far behind the floor rate a stalled slot is; nullopt when it is not stalled.
+  std::optional<std::chrono::nanoseconds> lag(const Slot& slot, std::chrono::steady_clock::time_point now) const;
+  void start_waiting(Slot& slot);
+  void stop_holding(Slot& slot);
+
+  const SlotRules rules_;
+  const Clock clock_;
   mutable std::mutex mutex_;
   std::map<Id, Slot> slots_;
   Id next_id_ = 1;
-  std::uint64_t next_tick_ = 1;
+  std::uint64_t next_order_ = 1;
+  std::size_t held_bytes_ = 0;
   bool closed_ = false;
 };
 

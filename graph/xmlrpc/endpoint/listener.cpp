@@ -38,7 +38,8 @@ Listener::Listener(asio::io_context& io, const ServerSettings& settings, NodeVie
       shutdown_request_(std::move(shutdown_request)),
       methods_(MethodSettings{settings.host_name, settings.master_uri}, node, [this] { return take_stop(); }),
       handler_(methods_),
-      slots_(static_cast<std::size_t>(std::max(1, limits_.max_connections))),
+      slots_(SlotRules{static_cast<std::size_t>(std::max(1, limits_.max_connections)), limits_.stalled_after,
+                       limits_.floor_bytes_per_second, limits_.max_held_bytes}),
       strand_(asio::make_strand(io)),
       acceptor_(strand_),
       retry_timer_(strand_) {}

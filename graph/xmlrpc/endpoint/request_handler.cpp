@@ -40,6 +40,8 @@ class OneReply {
 
 Reply bad_request_reply() { return Reply{400, "", ""}; }
 
+Reply unavailable_reply() { return Reply{503, "", ""}; }
+
 Reply internal_error_reply() {
   return Reply{500, std::string(kHtmlType), std::string(kInternalErrorBody)};
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Turns the body of one HTTP request into the HTTP reply of the node XML-RPC
 // endpoint: 200 with a methodResponse, 400 for a body that is missing or not a
-// methodCall, 500 for an internal fault. No sockets here.
+// methodCall, 500 for an internal fault. No sockets here; the replies a connection
+// gives without reading a call are here too, so that peers' texts sit together.
 
 #include <functional>
 #include <string>
@@ -39,5 +40,7 @@ class RequestHandler {
 // The replies without a methodResponse, as peers see them.
 Reply bad_request_reply();
 Reply internal_error_reply();
+// 503, empty: the request was refused to keep what unfinished requests hold bounded.
+Reply unavailable_reply();
 
 }  // namespace graph::xmlrpc::endpoint

@@ -21,12 +21,19 @@ namespace graph::xmlrpc::endpoint {
 
 // Limits that keep one peer from holding the endpoint.
 struct Limits {
-  // Beyond: the connection idle longest gives its slot up, or, when none is idle, the
-  // new peer is closed at once.
+  // Beyond: the most stalled connection gives its slot up (see ConnectionSlots), or,
+  // when none is stalled, the new peer is closed at once.
   int max_connections = 256;
+  // A request unfinished this long, or coming in slower than the floor, no longer
+  // keeps its connection's slot from a new peer once all are held.
+  std::chrono::milliseconds stalled_after{std::chrono::seconds(2)};
+  std::size_t floor_bytes_per_second = 1024;
   // Slave API calls are small; a parsed document takes several times its body, so the
   // cap also bounds what one request can make the node hold.
   std::size_t max_body_bytes = 1024 * 1024;  // beyond: HTTP 413
+  // What all unfinished requests may hold together; beyond, the one holding the most
+  // is refused with HTTP 503.
+  std::size_t max_held_bytes = std::size_t{32} << 20;
   // For one whole request, headers and body, from the end of the previous reply (or
   // the connect) on: a peer idle that long is closed.
   std::chrono::milliseconds read_timeout{std::chrono::seconds(15)};

@@ -1,6 +1,7 @@
 """Faults at the node XML-RPC endpoint: clients that connect and stay silent or
 trickle, bodies built to blow up a parser or to fill memory, and a burst of
 publisherUpdate calls. The endpoint must go on answering and the node on logging."""
+import http.client
 import os
 import resource
 import select
@@ -13,8 +14,9 @@ import pytest
 
 from support.listener import TIMEOUT
 from support.node_calls import call, host_port, post_head, raw_request
-from support.ros import SANITIZED, UNDER_WINE
+from support.ros import SANITIZED, UNDER_TSAN, UNDER_WINE
 from support.talkers import Talker
+from support.trickling_clients import TricklingClients
 
 SILENT_CLIENTS = 100
 # The endpoint's connections at once.
@@ -283,6 +285,143 @@ def test_idle_clients_on_every_slot_do_not_lock_the_master_out(node, master, pee
             client.close()
     assert listener.err.snapshot() == []
     listener.check_memory()
+
+
+def raise_descriptor_limit(needed):
+    """Lets this process (and the node it starts next, which inherits the limit) hold
+    `needed` descriptors, as far as the hard limit allows."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft != resource.RLIM_INFINITY and soft < needed:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (needed if hard == resource.RLIM_INFINITY else min(needed, hard),
+                                                     hard))
+
+
+def socket_count(pid):
+    """How many sockets process `pid` has open."""
+    fds = f"/proc/{pid}/fd"
+    count = 0
+    for fd in os.listdir(fds):
+        try:
+            count += os.readlink(os.path.join(fds, fd)).startswith("socket:")
+        except OSError:
+            pass
+    return count
+
+
+TRICKLING_CLIENTS = 300
+PID_ROUNDS, PID_CALLS_PER_ROUND = 10, 4
+# Out of the 40 calls; an answer fails only when an attacker's reconnect takes the slot
+# of a caller whose request has not been read yet.
+PID_ANSWERED_AT_LEAST = 36
+
+
+def test_trickling_clients_beyond_every_slot(node, master, peers):
+    # More clients than slots, each sending one byte of a request header a second and
+    # connecting again whenever it is closed: they keep every slot held. getPid calls
+    # are still answered, and the publisherUpdate by which the master announces a
+    # publisher that starts meanwhile gets through (the master does not send it again):
+    # that publisher's messages are logged.
+    raise_descriptor_limit(TRICKLING_CLIENTS + 200)
+    listener = node().wait_ready()
+    host, port = host_port(listener.uri)
+    clients = peers(TricklingClients(host, port, TRICKLING_CLIENTS))
+    # Three bytes a client: each request has been under way for over 2 s.
+    clients.wait_beats(3)
+    if not UNDER_WINE:
+        assert socket_count(listener.proc.pid) >= SLOTS, "the clients hold every slot"
+    talker = peers(Talker(master, prefix="late"))
+    answered = 0
+    for _ in range(PID_ROUNDS):
+        for _ in range(PID_CALLS_PER_ROUND):
+            try:
+                listener.answers(timeout=10)
+                answered += 1
+            except (OSError, http.client.HTTPException):
+                pass
+        clients.wait_beats(1)
+    assert answered >= PID_ANSWERED_AT_LEAST, f"{answered} of {PID_ROUNDS * PID_CALLS_PER_ROUND} getPid calls answered"
+    listener.wait_received("late 3")
+    assert clients.reconnects > 0, "the clients were closed to make room, and came back"
+    clients.stop()
+    assert listener.answers()
+    assert listener.err.snapshot() == []
+    listener.check_memory()
+
+
+def unread_bytes(port):
+    """The bytes sent on established loopback connections to or from `port` that the
+    receiving side has not read yet (from the kernel's socket tables)."""
+    total = 0
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as lines:
+                next(lines)
+                for line in lines:
+                    fields = line.split()
+                    local, remote, state, queues = fields[1], fields[2], fields[3], fields[4]
+                    if state == "01" and port in (int(local.rsplit(":", 1)[1], 16), int(remote.rsplit(":", 1)[1], 16)):
+                        total += sum(int(queue, 16) for queue in queues.split(":"))
+        except OSError:
+            continue
+    return total
+
+
+def wait_all_read(port, deadline):
+    """Waits until the node has read everything sent to `port` (or closed the connections
+    it came on), polling the kernel's tables: nothing else tells."""
+    while unread_bytes(port) > 0:
+        assert time.monotonic() < deadline, f"{unread_bytes(port)} bytes still unread"
+        time.sleep(0.1)
+
+
+def test_unfinished_bodies_on_every_slot(node):
+    # Every slot holds a request whose body of 1 MiB (the cap on one body) lacks only its
+    # last byte: what incomplete requests hold together is bounded, so the node's memory
+    # stays within bounds, and getPid is still answered. The requests refused for it
+    # get HTTP 503 (or a reset, when the close comes before the client has read it).
+    raise_descriptor_limit(SLOTS + 200)
+    listener = node().wait_ready()
+    size = 1 << 20
+    clients = open_clients(listener.uri, SLOTS)
+
+    def send(client):
+        try:
+            client.sendall(post_head(listener.uri, size) + b"<" + b"a" * (size - 2))
+        except OSError:
+            pass
+
+    senders = [threading.Thread(target=send, args=(client,), daemon=True) for client in clients]
+    try:
+        for sender in senders:
+            sender.start()
+        deadline = time.monotonic() + TIMEOUT
+        for sender in senders:
+            sender.join(max(0.1, deadline - time.monotonic()))
+        # The kernel's buffers take several MiB a connection: the senders are done long
+        # before the node has read what they sent.
+        wait_all_read(host_port(listener.uri)[1], deadline)
+        # ThreadSanitizer's shadow takes several times every byte the node touches, and
+        # its allocator hands out fresh memory where the node's frees would be used again:
+        # the rise there is mostly its own.
+        if not UNDER_TSAN:
+            listener.check_memory()
+        assert listener.answers()
+        statuses = set()
+        for client in clients:
+            client.setblocking(False)
+            try:
+                head = client.recv(65536)
+            except OSError:
+                continue
+            if head:
+                statuses.add(head.split(b"\r\n", 1)[0])
+        # The bound was kept by refusing requests, each with a 503.
+        assert statuses == {b"HTTP/1.1 503 Service Unavailable"}, statuses
+    finally:
+        for client in clients:
+            client.close()
+    assert listener.answers()
+    assert listener.err.snapshot() == []
 
 
 ACCEPT_FAILED = "Error accepting new client: Too many open files"
