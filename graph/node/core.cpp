@@ -201,11 +201,14 @@ void Core::request_shutdown() {
   start_withdrawal_deadline();
   start_exit_guard();
   if (auto topic = take_log_publication()) withdraw_publication(*topic);
+  std::lock_guard lock(exit_mutex_);
+  set_signal();
+}
+
+void Core::set_signal() {
+  if (signal_set_at_) return;
+  signal_set_at_ = std::chrono::steady_clock::now();
   shutdown_.set();
-  {
-    std::lock_guard lock(exit_mutex_);
-    if (!signal_set_at_) signal_set_at_ = std::chrono::steady_clock::now();
-  }
   // A sleeper of a clock that no longer moves (a silent simulator) would otherwise
   // never see the signal.
   if (clock_) clock_->wake_for_shutdown();
@@ -239,13 +242,8 @@ void Core::guard_exit() {
       // The hook's master call is bounded by the withdrawals' time limit and the signal
       // follows it; a hook still going past that limit is stuck in its diagnostic.
       if (withdrawal_deadline_ && Clock::now() > *withdrawal_deadline_ + kWithdrawalFloor + kLeavingTime &&
-          os::oldest_write_in_progress() >= kStalledOutput) {
-        signal_set_at_ = Clock::now();
-        lock.unlock();
-        shutdown_.set();
-        if (clock_) clock_->wake_for_shutdown();
-        lock.lock();
-      }
+          os::oldest_write_in_progress() >= kStalledOutput)
+        set_signal();
       continue;
     }
     if (Clock::now() - *signal_set_at_ < kLeavingTime) continue;

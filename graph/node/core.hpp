@@ -182,6 +182,9 @@ class Core {
   // False when it was no longer in the table (the exit's guard took it).
   bool remove_subscription(const std::shared_ptr<TopicSubscription>& subscription);
   void withdraw_subscription(const std::string& topic);
+  // Sets the shutdown signal and wakes the node clock's sleepers, once; under
+  // exit_mutex_, which the clock's wake-up never takes.
+  void set_signal();
   void start_exit_guard();
   void guard_exit();
 

@@ -29,6 +29,26 @@ using test::protocol_answer;
 
 using test::apply;
 
+// Holds requestTopic answers back until the test opens it (at most 20 s). Open it before
+// the fakes whose answers wait on it go: they wait for their answers to end.
+class Gate {
+ public:
+  void wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 20s, [&] { return open_; });
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
 class SubscriptionPublishers : public testing::Test {
  protected:
   std::unique_ptr<Subscription> make_subscription(SubscriptionLimits limits = {}) {
@@ -143,13 +163,8 @@ TEST_F(SubscriptionPublishers, ALaterListIsNotHeldUpByAnEarlierListsSilentPublis
 // With an answer limit, a list whose negotiations have not ended by then is answered
 // as a success; one that ends sooner is answered with its result.
 TEST_F(SubscriptionPublishers, AnAnswerLimitAnswersAListThatHasNotEndedAsASuccess) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool go = false;
-  FakeRequestTopic held(protocol_answer(1, "TCPROS", "127.0.0.1", graph::test::refusing_port()), [&] {
-    std::unique_lock lock(mutex);
-    changed.wait_for(lock, 20s, [&] { return go; });
-  });
+  Gate gate;
+  FakeRequestTopic held(protocol_answer(1, "TCPROS", "127.0.0.1", graph::test::refusing_port()), [&] { gate.wait(); });
   FakeRequestTopic udp(protocol_answer(1, "UDPROS", "127.0.0.1", 1234));
   auto subscription = make_subscription();
   auto answered = [&](std::vector<std::string> uris) {
@@ -168,27 +183,22 @@ TEST_F(SubscriptionPublishers, AnAnswerLimitAnswersAListThatHasNotEndedAsASucces
   auto [failed, soon] = answered({udp.uri()});
   ASSERT_FALSE(failed);
   EXPECT_LT(soon, 300ms);
-  EXPECT_EQ(failed.error().text(), "Failure in communication with ROS API: Publisher responded with a non-TCPROS protocol: UDPROS");
-  std::lock_guard lock(mutex);
-  go = true;
-  changed.notify_all();
+  EXPECT_EQ(failed.error().text(),
+            "Failure in communication with ROS API: Publisher responded with a non-TCPROS protocol: UDPROS");
+  gate.open();
 }
 
 // The release answers every list still in progress from what has ended: a failure
 // already met is told, a negotiation still running is none.
 TEST_F(SubscriptionPublishers, TheReleaseAnswersAListInProgressWithTheFailuresMetSoFar) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool go = false;
-  FakeRequestTopic held(protocol_answer(1, "TCPROS", "127.0.0.1", graph::test::refusing_port()), [&] {
-    std::unique_lock lock(mutex);
-    changed.wait_for(lock, 20s, [&] { return go; });
-  });
+  Gate gate;
+  FakeRequestTopic held(protocol_answer(1, "TCPROS", "127.0.0.1", graph::test::refusing_port()), [&] { gate.wait(); });
   FakeRequestTopic udp(protocol_answer(1, "UDPROS", "127.0.0.1", 1234));
   auto subscription = make_subscription();
   std::promise<Status> answer;
   auto result = answer.get_future();
-  subscription->apply_publishers({held.uri(), udp.uri()}, [&answer](Status status) { answer.set_value(std::move(status)); });
+  subscription->apply_publishers({held.uri(), udp.uri()},
+                                 [&answer](Status status) { answer.set_value(std::move(status)); });
   ASSERT_TRUE(eventually([&] { return held.calls() == 1 && udp.calls() == 1; }));
   ASSERT_EQ(result.wait_for(200ms), std::future_status::timeout);
   subscription->release();
@@ -196,17 +206,13 @@ TEST_F(SubscriptionPublishers, TheReleaseAnswersAListInProgressWithTheFailuresMe
   Status status = result.get();
   ASSERT_FALSE(status);
   EXPECT_NE(status.error().text().find("UDPROS"), std::string::npos);
-  std::lock_guard lock(mutex);
-  go = true;
-  changed.notify_all();
+  gate.open();
 }
 
 // At most kMaxNegotiations run at once; the others wait, and those that a later list
 // leaves out are never asked.
 TEST_F(SubscriptionPublishers, AtMostSixtyFourNegotiationsRunAtOnce) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool go = false;
+  Gate gate;
   std::atomic<int> asked{0};
   std::vector<std::unique_ptr<FakeRequestTopic>> held;
   std::vector<std::string> uris;
@@ -214,8 +220,7 @@ TEST_F(SubscriptionPublishers, AtMostSixtyFourNegotiationsRunAtOnce) {
     held.push_back(std::make_unique<FakeRequestTopic>(
         protocol_answer(1, "TCPROS", "127.0.0.1", graph::test::refusing_port()), [&] {
           ++asked;
-          std::unique_lock lock(mutex);
-          changed.wait_for(lock, 20s, [&] { return go; });
+          gate.wait();
         }));
     uris.push_back(held.back()->uri());
   }
@@ -229,11 +234,7 @@ TEST_F(SubscriptionPublishers, AtMostSixtyFourNegotiationsRunAtOnce) {
   std::sort(uris.begin(), uris.end());
   std::promise<Status> second;
   subscription->apply_publishers({uris.front()}, [&second](Status status) { second.set_value(std::move(status)); });
-  {
-    std::lock_guard lock(mutex);
-    go = true;
-    changed.notify_all();
-  }
+  gate.open();
   EXPECT_TRUE(first.get_future().get());
   EXPECT_TRUE(second.get_future().get());
   EXPECT_EQ(asked.load(), static_cast<int>(kMaxNegotiations));
@@ -242,23 +243,14 @@ TEST_F(SubscriptionPublishers, AtMostSixtyFourNegotiationsRunAtOnce) {
 
 // A negotiation that ends after a later list left its URI out does not make it known.
 TEST_F(SubscriptionPublishers, ANegotiationOutlivedByAListThatLeavesItOutIsNotKnown) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool go = false;
-  FakeRequestTopic held(protocol_answer(1, "TCPROS", "127.0.0.1", graph::test::refusing_port()), [&] {
-    std::unique_lock lock(mutex);
-    changed.wait_for(lock, 20s, [&] { return go; });
-  });
+  Gate gate;
+  FakeRequestTopic held(protocol_answer(1, "TCPROS", "127.0.0.1", graph::test::refusing_port()), [&] { gate.wait(); });
   auto subscription = make_subscription();
   std::atomic<bool> first_done{false};
   subscription->apply_publishers({held.uri()}, [&](Status) { first_done = true; });
   ASSERT_TRUE(eventually([&] { return held.calls() == 1; }));
   ASSERT_TRUE(apply(*subscription, {}));
-  {
-    std::lock_guard lock(mutex);
-    go = true;
-    changed.notify_all();
-  }
+  gate.open();
   ASSERT_TRUE(eventually([&] { return first_done.load(); }));
   EXPECT_TRUE(subscription->known_publishers().empty());
 }
