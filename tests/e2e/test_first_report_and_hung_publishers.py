@@ -214,7 +214,7 @@ def test_hung_publisher_announced_later_stalls_no_live_one(run_listener, master,
     since = time.monotonic()
     if announced == "by-the-master":
         # The master tells the node of both, the live one first.
-        hung.register(master)
+        hung.register(master, "/chatter")
     else:
         update = PendingCall(uri, "publisherUpdate", "/e2e", "/chatter", [hung.uri, live.uri], timeout=60)
         assert update.sent.wait(TIMEOUT)
@@ -230,7 +230,7 @@ def test_hung_publisher_listed_first_at_the_start_stalls_no_live_one(run_listene
     # Both at the master before the start: the first list names the hung one first,
     # whichever order the node takes it in (by the master's, or by URI).
     hung = peers(HungPublisher())
-    hung.register(master)
+    hung.register(master, "/chatter")
     live = peers(Talker(master, prefix="live"))
     assert hung.uri < live.uri
     listener = run_listener()

@@ -55,6 +55,25 @@ def closed_by_peer(sock, deadline):
         return False
 
 
+def send_unfinished_bodies(uri, clients, size):
+    """Sends on every client, each from a thread of its own, a request announcing a body
+    of `size` bytes and all of it but the last byte; waits for the senders (up to
+    TIMEOUT: a node that stops reading makes them give up) and gives that deadline."""
+    def send(client):
+        try:
+            client.sendall(post_head(uri, size) + b"<" + b"a" * (size - 2))
+        except OSError:
+            pass
+
+    senders = [threading.Thread(target=send, args=(client,), daemon=True) for client in clients]
+    for sender in senders:
+        sender.start()
+    deadline = time.monotonic() + TIMEOUT
+    for sender in senders:
+        sender.join(max(0.1, deadline - time.monotonic()))
+    return deadline
+
+
 @pytest.mark.parametrize("trickle", [False, True], ids=["silent", "trickling"])
 def test_clients_that_send_nothing_or_almost(node, master, peers, trickle):
     listener, talker = ticking_listener(node, master, peers)
@@ -173,19 +192,8 @@ def test_many_large_bodies_left_unfinished(node):
     host, port = host_port(listener.uri)
     clients = [socket.create_connection((host, port), timeout=TIMEOUT) for _ in range(UNFINISHED_CLIENTS)]
 
-    def send(client):
-        try:
-            client.sendall(post_head(listener.uri, size) + b"<" + b"a" * (size - 2))
-        except OSError:
-            pass
-
-    senders = [threading.Thread(target=send, args=(client,), daemon=True) for client in clients]
     try:
-        for sender in senders:
-            sender.start()
-        deadline = time.monotonic() + TIMEOUT
-        for sender in senders:
-            sender.join(max(0.1, deadline - time.monotonic()))
+        send_unfinished_bodies(listener.uri, clients, size)
         assert listener.answers()
         listener.check_memory()
     finally:
@@ -384,19 +392,8 @@ def test_unfinished_bodies_on_every_slot(node):
     size = 1 << 20
     clients = open_clients(listener.uri, SLOTS)
 
-    def send(client):
-        try:
-            client.sendall(post_head(listener.uri, size) + b"<" + b"a" * (size - 2))
-        except OSError:
-            pass
-
-    senders = [threading.Thread(target=send, args=(client,), daemon=True) for client in clients]
     try:
-        for sender in senders:
-            sender.start()
-        deadline = time.monotonic() + TIMEOUT
-        for sender in senders:
-            sender.join(max(0.1, deadline - time.monotonic()))
+        deadline = send_unfinished_bodies(listener.uri, clients, size)
         # The kernel's buffers take several MiB a connection: the senders are done long
         # before the node has read what they sent.
         wait_all_read(host_port(listener.uri)[1], deadline)

@@ -6,6 +6,7 @@ registers it at the master (register()), which announces it to subscribers."""
 import socket
 import struct
 import threading
+import time
 import xmlrpc.server
 
 from .tcpros_wire import header_block, string_frame, read_exactly, PeerClosed  # noqa: F401
@@ -36,18 +37,22 @@ def wait_closed(conn):
 
 
 class FakePublisher:
-    """`behave` None: a publisher that accepts the connection and never answers."""
+    """`behave` None: a publisher that accepts the connection and never answers.
+    `connected_at` is the monotonic time of the first connection; `rpc_port` 0 lets the
+    system pick the XML-RPC port."""
 
-    def __init__(self, behave, name="/fake_pub", protocol="TCPROS"):
+    def __init__(self, behave, name="/fake_pub", protocol="TCPROS", rpc_port=0):
         self.name = name
         self.behave = behave
         self.closed_by_subscriber = threading.Event()
         self.connected = threading.Event()
+        self.connected_at = None
+        # First, so that a port taken meanwhile fails before anything else is open.
+        self.rpc = xmlrpc.server.SimpleXMLRPCServer(("127.0.0.1", rpc_port), logRequests=False, allow_none=True)
         self.tcp = socket.socket()
         self.tcp.bind(("127.0.0.1", 0))
         self.tcp.listen(8)
         self.port = self.tcp.getsockname()[1]
-        self.rpc = xmlrpc.server.SimpleXMLRPCServer(("127.0.0.1", 0), logRequests=False, allow_none=True)
         self.rpc.register_function(
             lambda caller, topic, protocols: [1, "ready", [protocol, "127.0.0.1", self.port]], "requestTopic")
         self.uri = f"http://127.0.0.1:{self.rpc.server_address[1]}/"
@@ -67,15 +72,20 @@ class FakePublisher:
     def _serve(self, conn):
         try:
             if self.behave is None:
-                self.connected.set()
+                self._mark_connected()
             else:
                 header = read_header(conn)
-                self.connected.set()
+                self._mark_connected()
                 self.behave(conn, header)
             wait_closed(conn)
             self.closed_by_subscriber.set()
         except (OSError, ConnectionError):
             self.closed_by_subscriber.set()
+
+    def _mark_connected(self):
+        if self.connected_at is None:
+            self.connected_at = time.monotonic()
+        self.connected.set()
 
     def register(self, master, topic, msg_type="std_msgs/String"):
         code, text, _ = master.proxy.registerPublisher(self.name, topic, msg_type, self.uri)
