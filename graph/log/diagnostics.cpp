@@ -24,9 +24,10 @@ constexpr std::string_view kAlreadySetUp = "The diagnostics logger is already se
 // oversized text does not pin its memory for the rest of the thread's life.
 constexpr std::size_t kKeptBufferCapacity = 64 * 1024;
 // Long enough for a stream that moves to take what a burst at the end left queued (the
-// withdrawals' failures at exit); short enough that a stream nobody reads costs the
-// end little.
-constexpr std::chrono::milliseconds kExitFlushLimit{200};
+// withdrawals' failures at exit), also on a loaded machine, where the writer may not
+// run for a few hundred milliseconds (200 ms lost a short program's lines under wine);
+// short enough that a stream nobody reads costs the end little.
+constexpr std::chrono::milliseconds kExitFlushLimit{1000};
 
 std::chrono::sys_seconds now() {
   return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());

@@ -36,7 +36,7 @@ bool wanted(Level level, std::string_view component) noexcept;
 void raise(Level level, std::string_view component, std::string_view text) noexcept;
 
 // The process is about to end: waits until the diagnostics raised so far are written,
-// for at most 200 ms, so that a stream that does not move cannot hold up the end. Every
+// for at most 1 s, so that a stream that does not move cannot hold up the end. Every
 // normal end calls it (returning from main, the exit guard), and the fatal stop before
 // its report. Returns at once before switch_on(). Any thread but the writer's.
 void flush_before_exit() noexcept;
