@@ -110,8 +110,20 @@ class PostOperation : public std::enable_shared_from_this<PostOperation> {
     });
   }
 
+  // The header is read on its own first: read in one go with its body, a reply
+  // announcing a Content-Length beyond the body limit is taken whole all the same, as
+  // Beast checks the limit of a response only when the header ends a read.
   void do_read() {
     detail::reset_reply_parser(parser_);
+    http::async_read_header(socket_, buffer_, *parser_, [self = shared_from_this()](const error_code& ec, std::size_t) {
+      if (self->finished()) return;
+      if (ec) return self->finish(std::unexpected(self->route_.unreadable(ec.message())));
+      if (self->parser_->is_done()) return self->on_reply();
+      self->read_body();
+    });
+  }
+
+  void read_body() {
     http::async_read(socket_, buffer_, *parser_, [self = shared_from_this()](const error_code& ec, std::size_t) {
       if (self->finished()) return;
       if (ec) return self->finish(std::unexpected(self->route_.unreadable(ec.message())));

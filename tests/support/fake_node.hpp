@@ -7,7 +7,7 @@
 //
 // Threads: the owner sets the fields before the endpoint starts, or, while it runs,
 // changes the lists only through the setters (which take the lock the endpoint's reads
-// take). The endpoint calls it on its loop threads.
+// take). The endpoint calls it on its loop threads and on its thread for large requests.
 
 #include <atomic>
 #include <functional>

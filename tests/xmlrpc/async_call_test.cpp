@@ -125,7 +125,8 @@ TEST(AsyncCall, FailsWithTheTextsOfTheBlockingCall) {
   };
   const std::string too_long_header = "HTTP/1.1 200 OK\r\nX-Long: " + std::string(kMaxReplyHeader, 'x') + "\r\n\r\n";
   const std::string too_long_body =
-      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kMaxReplyBody + 1) + "\r\n\r\nabc";
+      "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(kMaxReplyBody + 1) +
+      "\r\n\r\n" + std::string(kMaxReplyBody + 1, 'x');
   std::vector<std::string> loop_replies(kMaxRedirects + 1, http_reply("302 Found", "", "Location: /again\r\n"));
   const Row table[] = {
       {"refused", {}, refused, "HTTP request to " + refused + " failed: "},

@@ -196,6 +196,32 @@ TEST_F(HeldBytesTest, EachGrowthOverTheBoundRefusesTheLargestAndOneRequestAloneG
   EXPECT_TRUE(closed.empty());
 }
 
+// A complete request queued for the handler keeps counting: it is refused like an
+// unfinished one when it holds the most, but never given up however long it waits.
+TEST_F(HeldBytesTest, AQueuedRequestCountsUntilHandledAndIsNeverGivenUp) {
+  auto a = admit("a");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(slots.reading(*a, 60, 60), Standing::kept);
+  EXPECT_EQ(slots.queued(*a), Standing::kept);
+  EXPECT_EQ(slots.held_bytes(), 60u);
+  for (int i = 0; i < 7; ++i) ASSERT_TRUE(admit("idle " + std::to_string(i)));
+  now += 1h;
+  // Every slot is held and a has waited an hour: an idle one gives its slot up.
+  auto b = admit("b");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(closed, (std::vector<std::string>{"idle 0"}));
+  // b takes the total over and a, queued, holds the most: a is refused, and told.
+  EXPECT_EQ(slots.reading(*b, 50, 50), Standing::kept);
+  EXPECT_EQ(closed, (std::vector<std::string>{"idle 0", "refused a"}));
+  EXPECT_EQ(slots.handling(*a), Standing::refused);
+  EXPECT_EQ(slots.held_bytes(), 50u);
+  // Once handled, a queued request no longer counts.
+  EXPECT_EQ(slots.queued(*b), Standing::kept);
+  EXPECT_EQ(slots.held_bytes(), 50u);
+  EXPECT_EQ(slots.handling(*b), Standing::kept);
+  EXPECT_EQ(slots.held_bytes(), 0u);
+}
+
 TEST_F(SlotsTest, AReaderGivenUpReleasesWhatItHeld) {
   auto a = admit("a"), b = admit("b"), c = admit("c");
   ASSERT_TRUE(a && b && c);

@@ -396,6 +396,51 @@ TEST_F(ServerTest, RequestOverTheHeldBytesBoundIsRefusedWith503) {
   EXPECT_EQ(other.call("getPid", {}).result_int(), 200u);
 }
 
+// Large requests are handled on a thread of their own, one after another: one whose
+// handling is held up delays neither small calls nor anything on the loop, and the
+// large ones queued behind it still count towards the held bytes' bound.
+TEST_F(ServerTest, LargeRequestsWaitForTheirThreadAndStillCount) {
+  Limits limits;
+  limits.max_held_bytes = 90 * 1024;
+  start(limits);
+  std::mutex gate_mutex;
+  std::condition_variable gate_changed;
+  bool gate_open = false;
+  std::atomic<int> lists{0};
+  node.on_publishers = [&](std::string_view, std::vector<std::string>, PublishersApplied done) {
+    ++lists;
+    std::unique_lock lock(gate_mutex);
+    gate_changed.wait(lock, [&] { return gate_open; });
+    done(std::nullopt);
+  };
+  Array many;
+  for (int i = 0; i < 1000; ++i) many.push_back(Value("http://publisher-" + std::to_string(i) + ":1/"));
+  Client first(server->port()), second(server->port());
+  first.send("publisherUpdate", {Value("/master"), Value("/first"), many});
+  ASSERT_TRUE(eventually([&] { return lists.load() == 1; }));
+  second.send("publisherUpdate", {Value("/master"), Value("/second"), many});
+
+  Client small(server->port());
+  EXPECT_EQ(small.call("getPid", {Value("/x")}).result_int(), 200u);
+  // An unfinished request, smaller, takes the total over: the queued one, the largest,
+  // goes.
+  Client greedy(server->port());
+  std::string head = "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 30000\r\n\r\n";
+  asio::write(greedy.socket(), asio::buffer(head + std::string(25000, 'a')));
+  Response refused = second.receive();
+  EXPECT_EQ(refused.result_int(), 503u);
+  EXPECT_TRUE(closed_by_server(second.socket()));
+
+  {
+    std::lock_guard lock(gate_mutex);
+    gate_open = true;
+  }
+  gate_changed.notify_all();
+  EXPECT_EQ(reply_of(first.receive()), (Array{Value(1), Value("Publishers updated"), Value(0)}));
+  EXPECT_EQ(lists.load(), 1) << "the refused list is never applied";
+  node.on_publishers = nullptr;
+}
+
 TEST_F(ServerTest, EndClosesConnectionsAndReturnsAtOnce) {
   node.hold = true;
   Client waiting(server->port());

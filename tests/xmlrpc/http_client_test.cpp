@@ -92,7 +92,8 @@ TEST(HttpPost, BrokenRepliesCannotBeRead) {
 }
 
 TEST(HttpPost, RefusesABodyOverTheCap) {
-  FakeServer server({"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kMaxReplyBody + 1) + "\r\n\r\nabc"});
+  // Sent whole: a reply cut short fails too, and would hide a cap that is not applied.
+  FakeServer server({http_reply("200 OK", std::string(kMaxReplyBody + 1, 'x'))});
   auto body = http_post(server.uri(), "x");
   ASSERT_FALSE(body);
   EXPECT_EQ(body.error().text(), "Failed to read data source.");

@@ -2,16 +2,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <optional>
+#include <string_view>
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/version.hpp>
 
 #include "graph/xmlrpc/endpoint/http_date.hpp"
 #include "graph/xmlrpc/endpoint/listener.hpp"
+#include "graph/util/side_threads.hpp"
 #include "graph/xmlrpc/endpoint/request_body.hpp"
 
 namespace graph::xmlrpc::endpoint {
@@ -27,6 +32,36 @@ constexpr std::size_t kChunkedFromBytes = 32768;
 // What one read of a request takes at least: an idle peer's first bytes, and the
 // room a request's buffer keeps.
 constexpr std::size_t kReadBytes = 4096;
+// Bodies up to this size are parsed and answered on the loop, in well under a
+// millisecond; larger ones (tens of milliseconds for a megabyte of values) on a thread
+// of their own, so that peers sending them in a loop hold up neither delivery nor the
+// small calls.
+constexpr std::size_t kLoopBodyBytes = 32768;
+
+// The thread for large requests: one, so that they take at most one core from the
+// loop and the callbacks, whatever the number of peers sending them.
+struct LargeRequests {
+  static constexpr std::size_t kThreads = 1;
+  static constexpr std::string_view kThreadName = "xmlrpc-large";
+};
+
+// A complete large request waiting for its thread. Whichever side takes the body first
+// answers the request: the thread, or the connection when the request is refused
+// meanwhile (or closed, which answers nothing).
+class QueuedRequest {
+ public:
+  explicit QueuedRequest(BodyBytes body) : body_(std::move(body)) {}
+  std::optional<BodyBytes> take() {
+    std::lock_guard lock(mutex_);
+    std::optional<BodyBytes> taken = std::move(body_);
+    body_.reset();
+    return taken;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<BodyBytes> body_;
+};
 
 // Everything runs on the socket's strand, but for close_soon(), refuse_soon() and the
 // reply handed over by the request handler, which come from any thread and are posted
@@ -54,9 +89,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // the slots at its next step.
   void refuse_soon() {
     asio::post(stream_.get_executor(), [self = shared_from_this()] {
-      if (!self->reading_) return;
-      self->refused_ = true;
-      self->stream_.cancel();
+      if (self->reading_) {
+        self->refused_ = true;
+        self->stream_.cancel();
+        return;
+      }
+      // A complete request still waiting for its thread goes at once.
+      if (self->queued_ && self->queued_->take()) self->refuse();
     });
   }
 
@@ -145,32 +184,67 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Over the memory bound: what the request holds goes at once, and the peer is told
   // before the connection closes.
   void refuse() {
-    const unsigned version = parser_ && parser_->is_header_done() ? parser_->get().version() : 11;
+    const unsigned version = parser_ && parser_->is_header_done() ? parser_->get().version()
+                             : queued_                            ? queued_version_
+                                                                  : 11;
     parser_.reset();
+    queued_.reset();
     buffer_.clear();
     buffer_.shrink_to_fit();
     do_write(unavailable_reply(), version, false);
   }
 
   void on_request() {
-    if (!carry_on(listener_->slots().handling(*id_))) return;
     auto request = parser_->release();
     parser_.reset();
     const unsigned version = request.version();
     const bool keep_alive = request.keep_alive();
+    if (request.body().size() > kLoopBodyBytes) return queue(std::move(request.body()), version, keep_alive);
+    if (!carry_on(listener_->slots().handling(*id_))) return;
     if (request.body().empty()) return do_write(bad_request_reply(), version, keep_alive);
-    // No timer runs while the request is handled: the peer is waiting on us. The
-    // reply may come from another thread, or inline; either way it is written from a
-    // handler of its own on this connection's strand.
+    // No timer runs while the request is handled: the peer is waiting on us.
     stream_.expires_never();
-    listener_->handler().handle(request.body().whole(), [self = shared_from_this(), version, keep_alive](Reply reply) {
+    listener_->handler().handle(request.body().whole(), reply_done(version, keep_alive));
+  }
+
+  // A large request goes to its thread; until the thread takes it, it counts towards
+  // what the slots hold and may be refused for it.
+  void queue(BodyBytes body, unsigned version, bool keep_alive) {
+    if (!carry_on(listener_->slots().queued(*id_))) return;
+    stream_.expires_never();
+    queued_ = std::make_shared<QueuedRequest>(std::move(body));
+    queued_version_ = version;
+    // The loop counts the request as work until it is answered, as it would count its
+    // own handler.
+    util::side_threads<LargeRequests>(listener_->io())
+        .post([self = shared_from_this(), queued = queued_, id = *id_, version, keep_alive,
+               work = asio::prefer(stream_.get_executor(), asio::execution::outstanding_work.tracked)] {
+          auto body = queued->take();
+          if (!body) return;
+          switch (self->listener_->slots().handling(id)) {
+            case ConnectionSlots::Standing::kept:
+              break;
+            case ConnectionSlots::Standing::refused:
+              return self->reply_done(version, false)(unavailable_reply());
+            case ConnectionSlots::Standing::given_up:
+              return;
+          }
+          self->listener_->handler().handle(body->whole(), self->reply_done(version, keep_alive));
+        });
+  }
+
+  // Where the request handler hands the reply: from another thread, or inline, it is
+  // written from a handler of its own on this connection's strand.
+  ReplyDone reply_done(unsigned version, bool keep_alive) {
+    return [self = shared_from_this(), version, keep_alive](Reply reply) {
       asio::post(self->stream_.get_executor(), [self, reply = std::move(reply), version, keep_alive]() mutable {
         self->do_write(std::move(reply), version, keep_alive);
       });
-    });
+    };
   }
 
   void do_write(Reply reply, unsigned version, bool keep_alive) {
+    queued_.reset();
     stop_taken_ = reply.stop_taken;
     response_ = {};
     response_.version(version);
@@ -203,6 +277,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void do_close() {
     if (closed_) return;
     closed_ = true;
+    // A request still waiting for its thread is dropped with the connection.
+    if (queued_) queued_->take();
+    queued_.reset();
     beast::error_code ignored;
     stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
     stream_.socket().close(ignored);
@@ -226,6 +303,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The bytes of the current request read so far, those still in buffer_ included.
   std::size_t received_ = 0;
   std::optional<http::request_parser<RequestBody>> parser_;
+  // The large request waiting for its thread (or under way there), and its HTTP version.
+  std::shared_ptr<QueuedRequest> queued_;
+  unsigned queued_version_ = 11;
   http::response<http::string_body> response_;
 };
 

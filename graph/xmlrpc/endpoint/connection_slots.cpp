@@ -103,7 +103,8 @@ ConnectionSlots::Standing ConnectionSlots::reading(Id id, std::size_t received, 
     while (held_bytes_ > rules_.max_held_bytes) {
       auto largest = slots_.end();
       for (auto other = slots_.begin(); other != slots_.end(); ++other)
-        if (other->second.state == State::reading && other->second.held > 0 &&
+        if ((other->second.state == State::reading || other->second.state == State::queued) &&
+            other->second.held > 0 &&
             (largest == slots_.end() || other->second.held > largest->second.held ||
              (other->second.held == largest->second.held &&
               other->second.waiting_order < largest->second.waiting_order)))
@@ -120,6 +121,16 @@ ConnectionSlots::Standing ConnectionSlots::reading(Id id, std::size_t received, 
   for (auto& refuse : refusals)
     if (refuse) refuse();
   return standing;
+}
+
+ConnectionSlots::Standing ConnectionSlots::queued(Id id) {
+  std::lock_guard lock(mutex_);
+  auto it = slots_.find(id);
+  if (it == slots_.end()) return Standing::given_up;
+  Slot& slot = it->second;
+  if (slot.state == State::refused) return Standing::refused;
+  slot.state = State::queued;
+  return Standing::kept;
 }
 
 ConnectionSlots::Standing ConnectionSlots::handling(Id id) {

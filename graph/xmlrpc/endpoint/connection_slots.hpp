@@ -7,11 +7,12 @@
 // they connected) and ones whose request is unfinished past `stalled_after` or comes in
 // slower than `floor_bytes_per_second`. Clients that keep connections open, silent or
 // sending a byte now and then, so cannot lock the master out. A connection whose
-// request is complete, being handled or answered, is never given up.
+// request is complete (queued, being handled or answered) is never given up.
 //
-// When the bytes a connection has just read take what all unfinished requests hold
-// beyond `max_held_bytes`, the unfinished request holding the most is refused (its
-// connection answers 503 and closes), then the next largest, until they fit again.
+// When the bytes a connection has just read take what all requests not yet handled
+// (unfinished, or complete and queued for the handler) hold beyond `max_held_bytes`,
+// the one holding the most is refused (its connection answers 503 and closes), then
+// the next largest, until they fit again.
 //
 // Thread-safe: the acceptor and every connection call it, each from its own strand;
 // one short lock, and the closes run outside it.
@@ -71,6 +72,9 @@ class ConnectionSlots {
   // hold `held` bytes of memory. May refuse requests, this one or others, to keep
   // within the memory bound.
   Standing reading(Id id, std::size_t received, std::size_t held);
+  // The request is complete and waits for the handler: what it holds still counts
+  // towards the memory bound, and it may still be refused for it.
+  Standing queued(Id id);
   // The request is complete: it is handled and answered from now on, and no longer
   // counts towards the memory bound.
   Standing handling(Id id);
@@ -84,7 +88,7 @@ class ConnectionSlots {
   std::size_t held_bytes() const;
 
  private:
-  enum class State { waiting, reading, handling, refused };
+  enum class State { waiting, reading, queued, handling, refused };
   struct Slot {
     Close close;
     Close refuse;

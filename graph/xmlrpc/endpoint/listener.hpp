@@ -44,6 +44,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   std::uint16_t port() const noexcept { return port_; }
 
   // For connections, any thread.
+  boost::asio::io_context& io() const noexcept { return io_; }
   const Limits& limits() const noexcept { return limits_; }
   const RequestHandler& handler() const noexcept { return handler_; }
   ConnectionSlots& slots() noexcept { return slots_; }

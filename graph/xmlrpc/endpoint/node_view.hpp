@@ -21,9 +21,9 @@ class NodeView {
  public:
   virtual ~NodeView() = default;
 
-  // The endpoint calls these on a thread of the node's I/O loop, one request at a time
-  // per connection and for many connections at once. They must return soon: at most
-  // a short lock, never a wait on the network.
+  // The endpoint calls these on a thread of the node's I/O loop, or on its thread for
+  // large requests, one request at a time per connection and for many connections at
+  // once. They must return soon: at most a short lock, never a wait on the network.
 
   // A snapshot of the node's subscriptions, taken under the node's lock.
   virtual std::vector<TopicType> subscriptions() = 0;

@@ -1,8 +1,10 @@
 #pragma once
 // The HTTP server of the node XML-RPC endpoint, on the node's I/O loop: a listener
 // that accepts connections and one connection object per peer, each with its time
-// limits as timers on the loop. It has no threads of its own. A silent peer holds a
-// socket and a timer but no thread; methods reply at once on the loop, and
+// limits as timers on the loop. A silent peer holds a socket and a timer but no
+// thread. Requests are parsed and answered on the loop, but for those with bodies over
+// 32 KiB, which go in turn to one thread beside the loop (the loop's context owns it)
+// so that however many peers send them they hold up nothing on the loop;
 // publisherUpdate replies when the node has applied the list, so a list still being
 // applied delays no other request.
 

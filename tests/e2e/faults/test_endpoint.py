@@ -457,3 +457,96 @@ def test_out_of_descriptors_at_the_endpoint(node, master, peers):
     assert set(line for line in listener.err.snapshot() if " ERROR " in line) <= {
         line for line in listener.error_lines(ACCEPT_FAILED)}
     listener.check_memory()
+
+
+FLOOD_CLIENTS = 16
+FLOOD_SECONDS = 10.0
+# Legal but heavy: a getPid call whose second argument is an array of 38 000
+# integers, just under the endpoint's 1 MiB request limit.
+FLOOD_VALUES = 38_000
+
+
+def heavy_get_pid():
+    values = "<value><int>7</int></value>" * FLOOD_VALUES
+    body = ("<?xml version='1.0'?><methodCall><methodName>getPid</methodName><params>"
+            "<param><value><string>/flood</string></value></param>"
+            f"<param><value><array><data>{values}</data></array></value></param></params></methodCall>").encode()
+    assert len(body) < 1024 * 1024, len(body)
+    return body
+
+
+class Flood:
+    """FLOOD_CLIENTS clients, each on one kept-alive connection, sending the heavy
+    call again as soon as the last one is answered, until stopped. Counts the answers
+    by HTTP status; a connection that breaks is made again."""
+
+    def __init__(self, uri):
+        self.host, self.port = host_port(uri)
+        self.body = heavy_get_pid()
+        self.statuses = {}
+        self.failures = 0
+        self._lock = threading.Lock()
+        self._stop = threading.Event()
+        self._threads = [threading.Thread(target=self._client, daemon=True) for _ in range(FLOOD_CLIENTS)]
+        for thread in self._threads:
+            thread.start()
+
+    def _client(self):
+        connection = None
+        while not self._stop.is_set():
+            try:
+                if connection is None:
+                    connection = http.client.HTTPConnection(self.host, self.port, timeout=TIMEOUT)
+                connection.request("POST", "/", self.body, {"Content-Type": "text/xml"})
+                response = connection.getresponse()
+                response.read()
+                with self._lock:
+                    self.statuses[response.status] = self.statuses.get(response.status, 0) + 1
+                if response.will_close:
+                    connection.close()
+                    connection = None
+            except (OSError, http.client.HTTPException):
+                with self._lock:
+                    self.failures += 1
+                if connection is not None:
+                    connection.close()
+                connection = None
+        if connection is not None:
+            connection.close()
+
+    def stop(self):
+        self._stop.set()
+        for thread in self._threads:
+            thread.join(TIMEOUT * 2)
+
+
+def test_heavy_requests_in_a_loop_leave_delivery_and_small_calls_alone(node, master, peers):
+    # The heavy calls are parsed away from the thread that reads the publishers and
+    # answers small calls, so a 100 msg/s publisher loses nothing and getPid stays quick.
+    listener = node().wait_ready()
+    talker = peers(Talker(master, prefix="live", interval=0.01))
+    listener.wait_received("live 10")
+    flood = Flood(listener.uri)
+    try:
+        first = talker.sent()
+        answers = []
+        ends = time.monotonic() + FLOOD_SECONDS
+        while time.monotonic() < ends:
+            asked = time.monotonic()
+            listener.answers()
+            answers.append(time.monotonic() - asked)
+            time.sleep(0.05)
+        last = talker.sent()
+    finally:
+        flood.stop()
+    listener.wait_received(f"live {last + 5}")
+    got = {int(text.split()[1]) for text in listener.received() if text.startswith("live ")}
+    delivered = len(got & set(range(first, last))) / (last - first)
+    answers.sort()
+    median = answers[len(answers) // 2]
+    answered = flood.statuses.get(200, 0)
+    assert (delivered >= 0.99, median < 0.05 * (4 if SANITIZED else 1), answered >= FLOOD_CLIENTS) == \
+        (True, True, True), \
+        (f"{delivered:.3f} of {last - first} messages delivered; getPid median {median * 1000:.1f} ms over "
+         f"{len(answers)} calls; heavy calls answered by status {flood.statuses}, {flood.failures} failed")
+    listener.check_memory()

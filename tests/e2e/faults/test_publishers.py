@@ -7,6 +7,7 @@ import pytest
 
 from support.fake_tcpros import good_header, string_frame
 from support.listener import TIMEOUT, Publisher, publishers_of
+from support.fake_xmlrpc import http_reply, ros_reply
 from support.node_calls import call
 from support.talkers import Misbehaving, Talker
 
@@ -71,6 +72,30 @@ def test_publisher_endpoint_that_never_answers(node, master, peers, fake_xmlrpc)
                 f"    Caused by:Client error: Failed to perform call to server: HTTP request to {mute.uri} failed: "
                 f"no complete reply within 10000 ms")
     listener.wait_diagnostic(expected)
+    assert listener.answers()
+    listener.check_memory()
+
+
+HUGE_REPLIERS = 10
+
+
+def test_requesttopic_replies_of_60_mib(node, master, peers, fake_xmlrpc):
+    # Ten publishers at once answer requestTopic with a valid reply of 60 MiB: the node
+    # reads no more of each than its reply limit (1 MiB), says why it gave up, and
+    # takes the next publisher of the list.
+    listener = node().wait_ready()
+    padding = "<value><string>" + "x" * (60 << 20) + "</string></value>"
+    huge = http_reply("200 OK", ros_reply(1, "ready on 127.0.0.1:1", padding))
+    repliers = [fake_xmlrpc(lambda request: huge) for _ in range(HUGE_REPLIERS)]
+    talker = peers(Talker(None, prefix="after"))
+    reply = call(listener.uri, "publisherUpdate", "/fault_suite", "/chatter",
+                 [replier.uri for replier in repliers] + [talker.uri], timeout=REQUEST_TOPIC_LIMIT + TIMEOUT)
+    assert reply[0] in (0, 1), reply
+    listener.wait_received("after 3")
+    for replier in repliers:
+        listener.wait_diagnostic(f"Failed to connect to publisher '{replier.uri}': Could not connect to /chatter\n"
+                                 "    Caused by:Client error: Failed to perform call to server: "
+                                 "Failed to read data source.")
     assert listener.answers()
     listener.check_memory()
 
