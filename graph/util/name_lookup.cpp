@@ -1,7 +1,5 @@
 #include "graph/util/name_lookup.hpp"
 
-#include <string_view>
-
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/post.hpp>
@@ -17,7 +15,6 @@ using tcp = asio::ip::tcp;
 
 struct LookupThreads {
   static constexpr std::size_t kThreads = kLookupThreads;
-  static constexpr std::string_view kThreadName = "name-lookup";
 };
 
 }  // namespace

@@ -2,12 +2,10 @@
 
 #include <utility>
 
-#include "graph/os/thread_name.hpp"
-
 namespace graph::util {
 
-SideThreads::SideThreads(std::size_t threads, std::string thread_name)
-    : most_(threads == 0 ? 1 : threads), thread_name_(std::move(thread_name)) {}
+SideThreads::SideThreads(std::size_t threads, std::function<void()> on_start)
+    : most_(threads == 0 ? 1 : threads), on_start_(std::move(on_start)) {}
 
 SideThreads::~SideThreads() { stop(); }
 
@@ -25,7 +23,7 @@ void SideThreads::post(Job job) {
 }
 
 void SideThreads::run(Threads::iterator self) {
-  os::name_this_thread(thread_name_);
+  if (on_start_) on_start_();
   std::unique_lock lock(mutex_);
   for (;;) {
     if (waiting_.empty() || stopped_) {

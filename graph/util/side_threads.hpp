@@ -5,16 +5,17 @@
 // wait. Its threads start as jobs come and end when none is left.
 //
 // Each kind of job has a pool of its own, a service of the io_context named by a tag
-// type with `kThreads` and `kThreadName`: made on first use, stopped with the context.
+// type with `kThreads` (and, if its threads are to do something first, such as naming
+// themselves, a static `on_thread_start()`): made on first use, stopped with the
+// context.
 // Lifetime: the pool's end (the context's shutdown, or its destruction) drops the jobs
 // still waiting and joins the threads, which finish the jobs under way first.
 
 #include <cstddef>
-#include <functional>
 #include <deque>
+#include <functional>
 #include <list>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -27,7 +28,8 @@ class SideThreads {
  public:
   using Job = std::function<void()>;
 
-  SideThreads(std::size_t threads, std::string thread_name);
+  // `on_start`, when given, runs first on each thread the pool starts.
+  explicit SideThreads(std::size_t threads, std::function<void()> on_start = {});
   // Stops, as stop() does.
   ~SideThreads();
   SideThreads(const SideThreads&) = delete;
@@ -48,7 +50,7 @@ class SideThreads {
   void reap();
 
   const std::size_t most_;
-  const std::string thread_name_;
+  const std::function<void()> on_start_;
   std::mutex mutex_;
   // Guarded by mutex_.
   std::deque<Job> waiting_;
@@ -66,11 +68,17 @@ class SideThreadsService : public boost::asio::execution_context::service {
   static inline boost::asio::execution_context::id id;
 
   explicit SideThreadsService(boost::asio::execution_context& context)
-      : boost::asio::execution_context::service(context), threads(Tag::kThreads, std::string(Tag::kThreadName)) {}
+      : boost::asio::execution_context::service(context), threads(Tag::kThreads, on_start()) {}
 
   SideThreads threads;
 
  private:
+  static std::function<void()> on_start() {
+    if constexpr (requires { Tag::on_thread_start(); })
+      return [] { Tag::on_thread_start(); };
+    else
+      return {};
+  }
   void shutdown() override { threads.stop(); }
 };
 

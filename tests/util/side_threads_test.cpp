@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -78,7 +77,7 @@ class Running {
 };
 
 TEST(SideThreads, RunsAtMostItsThreadsAtOnce) {
-  SideThreads pool(2, "test-side");
+  SideThreads pool(2);
   Gate gate;
   Running running;
   for (int i = 0; i < 6; ++i)
@@ -94,7 +93,7 @@ TEST(SideThreads, RunsAtMostItsThreadsAtOnce) {
 }
 
 TEST(SideThreads, OneThreadRunsTheJobsInTheOrderTheyCame) {
-  SideThreads pool(1, "test-side");
+  SideThreads pool(1);
   Running running;
   for (int i = 0; i < 20; ++i)
     pool.post([&, i] {
@@ -110,7 +109,7 @@ TEST(SideThreads, OneThreadRunsTheJobsInTheOrderTheyCame) {
 // The end finishes the job under way, drops those still waiting without running them,
 // and takes no more.
 TEST(SideThreads, StopFinishesTheJobUnderWayAndDropsTheRest) {
-  auto pool = std::make_unique<SideThreads>(1, "test-side");
+  auto pool = std::make_unique<SideThreads>(1);
   Gate gate;
   Running running;
   std::atomic<int> ran{0};
@@ -136,13 +135,29 @@ TEST(SideThreads, StopFinishesTheJobUnderWayAndDropsTheRest) {
 
 struct TestJobs {
   static constexpr std::size_t kThreads = 1;
-  static constexpr std::string_view kThreadName = "test-jobs";
+};
+
+// Its threads say who they are before their first job.
+struct NamedJobs {
+  static constexpr std::size_t kThreads = 1;
+  static inline thread_local bool started = false;
+  static void on_thread_start() { started = true; }
 };
 
 TEST(SideThreads, EachContextHasOnePoolPerKindOfJob) {
   boost::asio::io_context one, other;
   EXPECT_EQ(&side_threads<TestJobs>(one), &side_threads<TestJobs>(one));
   EXPECT_NE(&side_threads<TestJobs>(one), &side_threads<TestJobs>(other));
+  EXPECT_NE(static_cast<void*>(&side_threads<TestJobs>(one)), static_cast<void*>(&side_threads<NamedJobs>(one)));
+
+  Running running;
+  std::atomic<bool> started_first{false};
+  side_threads<NamedJobs>(one).post([&] {
+    started_first = NamedJobs::started;
+    running.leave(0);
+  });
+  ASSERT_TRUE(running.wait_ended(1));
+  EXPECT_TRUE(started_first.load());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "graph/xmlrpc/endpoint/http_date.hpp"
 #include "graph/xmlrpc/endpoint/listener.hpp"
+#include "graph/os/thread_name.hpp"
 #include "graph/util/side_threads.hpp"
 #include "graph/xmlrpc/endpoint/request_body.hpp"
 
@@ -42,7 +43,7 @@ constexpr std::size_t kLoopBodyBytes = 32768;
 // loop and the callbacks, whatever the number of peers sending them.
 struct LargeRequests {
   static constexpr std::size_t kThreads = 1;
-  static constexpr std::string_view kThreadName = "xmlrpc-large";
+  static void on_thread_start() { os::name_this_thread("xmlrpc-large"); }
 };
 
 // A complete large request waiting for its thread. Whichever side takes the body first
