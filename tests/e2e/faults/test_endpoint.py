@@ -549,4 +549,6 @@ def test_heavy_requests_in_a_loop_leave_delivery_and_small_calls_alone(node, mas
         (True, True, True), \
         (f"{delivered:.3f} of {last - first} messages delivered; getPid median {median * 1000:.1f} ms over "
          f"{len(answers)} calls; heavy calls answered by status {flood.statuses}, {flood.failures} failed")
-    listener.check_memory()
+    # ThreadSanitizer's shadow of every megabyte parsed says nothing of the node's own.
+    if not UNDER_TSAN:
+        listener.check_memory()
