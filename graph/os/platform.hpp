@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "graph/error/error.hpp"
 #include "graph/os/process.hpp"
@@ -28,6 +29,11 @@ Status capture_console_events(std::function<void()> on_event);
 
 // The operating-system process id.
 int process_id() noexcept;
+
+// Names the calling thread where the system's tools show it (top -H and
+// /proc/PID/task/*/comm on Linux, which keep its first 15 bytes; a debugger's thread
+// list on Windows). Best effort: a system that takes no name leaves it as it was.
+void name_system_thread(std::string_view name) noexcept;
 
 // Ends the process at once with `status`, without waiting for other threads and
 // without running static destructors. Output already written stays written.

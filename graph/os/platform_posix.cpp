@@ -1,8 +1,10 @@
 // The POSIX platform layer.
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -140,6 +142,15 @@ Status capture_console_events(std::function<void()> on_event) {
     }
   }
   return {};
+}
+
+void name_system_thread(std::string_view name) noexcept {
+  // Linux refuses a name of 16 bytes or more as a whole: keep what fits, whole
+  // characters only.
+  std::size_t cut = std::min<std::size_t>(name.size(), 15);
+  while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  const std::string kept(name.substr(0, cut));
+  (void)pthread_setname_np(pthread_self(), kept.c_str());
 }
 
 int process_id() noexcept { return static_cast<int>(::getpid()); }

@@ -274,6 +274,20 @@ Status capture_console_events(std::function<void()> on_event) {
   return {};
 }
 
+void name_system_thread(std::string_view name) noexcept {
+  // Looked up rather than linked: Windows has it since 10 (1607), and a system or a
+  // wine without it simply leaves the thread unnamed.
+  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  static const auto set_description = reinterpret_cast<SetDescription>(
+      reinterpret_cast<void (*)()>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+  if (!set_description) return;
+  try {
+    const std::wstring wide = to_wide(name);
+    (void)set_description(::GetCurrentThread(), wide.c_str());
+  } catch (...) {
+  }
+}
+
 int process_id() noexcept { return static_cast<int>(::GetCurrentProcessId()); }
 
 void exit_process(int status) noexcept {

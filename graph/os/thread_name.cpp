@@ -3,6 +3,8 @@
 #include <string>
 #include <thread>
 
+#include "graph/os/platform.hpp"
+
 namespace graph::os {
 namespace {
 
@@ -16,7 +18,10 @@ thread_local std::string given_name;
 
 }  // namespace
 
-void name_this_thread(std::string_view name) { given_name = std::string(name); }
+void name_this_thread(std::string_view name) {
+  given_name = std::string(name);
+  name_system_thread(name);
+}
 
 std::string_view this_thread_name() noexcept {
   if (!given_name.empty()) return given_name;
