@@ -10,7 +10,7 @@
 #include "graph/error/error.hpp"
 #include "graph/msgs/type_identity.hpp"
 #include "graph/node/log_publication.hpp"
-#include "graph/node/topic_subscription.hpp"
+#include "graph/tcpros/subscription.hpp"
 #include "graph/time/clock.hpp"
 
 namespace graph::node {
@@ -35,11 +35,11 @@ class Transport {
   // A subscription of `topic` (resolved) with `type`, delivering through a drop-oldest
   // queue of `queue_size` frames to `handler` on a thread of its own. It knows no
   // publishers until a list is applied. Called on the subscribing thread.
-  virtual Result<std::shared_ptr<TopicSubscription>> create_subscription(const PeerIdentity& peer,
-                                                                         const std::string& topic,
-                                                                         const msgs::TypeIdentity& type,
-                                                                         std::size_t queue_size,
-                                                                         FrameHandler handler) = 0;
+  virtual Result<std::shared_ptr<tcpros::Subscription>> create_subscription(const PeerIdentity& peer,
+                                                                            const std::string& topic,
+                                                                            const msgs::TypeIdentity& type,
+                                                                            std::size_t queue_size,
+                                                                            tcpros::FrameHandler handler) = 0;
 };
 
 }  // namespace graph::node

@@ -106,7 +106,7 @@ class FakePublication final : public LogPublication {
   std::vector<msgs::LogRecord>& published_;
 };
 
-class FakeSubscription final : public TopicSubscription {
+class FakeSubscription final : public tcpros::Subscription {
  public:
   FakeSubscription(Events& events, std::string topic) : events_(events), topic_(std::move(topic)) {}
   std::optional<Error> apply_failure;
@@ -124,8 +124,9 @@ class FakeSubscription final : public TopicSubscription {
   // The answer limit each list was given.
   std::vector<std::optional<std::chrono::milliseconds>> answer_limits;
 
-  void apply_publishers(std::vector<std::string> uris, std::optional<std::chrono::milliseconds> answer_within,
-                        PublishersApplied done) override {
+  const std::string& topic() const noexcept override { return topic_; }
+  void apply_publishers(std::vector<std::string> uris, std::function<void(Status)> done,
+                        std::optional<std::chrono::milliseconds> answer_within) override {
     answer_limits.push_back(answer_within);
     std::string event = "apply " + topic_;
     for (const auto& u : uris) event += " " + u;
@@ -159,7 +160,8 @@ class FakeSubscription final : public TopicSubscription {
     }
     for (auto& finish : lists) finish();
   }
-  std::vector<std::string> known_publishers() override { return known_; }
+  std::vector<std::string> known_publishers() const override { return known_; }
+  std::vector<tcpros::Header> connection_headers() const override { return {}; }
   void release() override { events_.add("release subscription " + topic_); }
 
  private:
@@ -188,16 +190,16 @@ class FakeTransport final : public Transport {
     publication = made.get();
     return std::unique_ptr<LogPublication>(std::move(made));
   }
-  Result<std::shared_ptr<TopicSubscription>> create_subscription(const PeerIdentity&, const std::string& topic,
-                                                                 const msgs::TypeIdentity& type, std::size_t,
-                                                                 FrameHandler) override {
+  Result<std::shared_ptr<tcpros::Subscription>> create_subscription(const PeerIdentity&, const std::string& topic,
+                                                                    const msgs::TypeIdentity& type, std::size_t,
+                                                                    tcpros::FrameHandler) override {
     events_.add("create subscription " + topic + " " + std::string(type.name));
     auto made = std::make_shared<FakeSubscription>(events_, topic);
     made->apply_failure = apply_failure;
     made->hold = hold_lists;
     made->answer_after = lists_answer_after;
     subscriptions.push_back(made);
-    return std::shared_ptr<TopicSubscription>(made);
+    return std::shared_ptr<tcpros::Subscription>(made);
   }
 
  private:
