@@ -157,7 +157,7 @@ Status Core::publish_log_topic(const std::string& topic) {
 }
 
 std::optional<std::string> Core::take_log_publication() {
-  std::unique_ptr<LogPublication> publication;
+  std::shared_ptr<tcpros::Publication> publication;
   std::string topic;
   {
     std::lock_guard lock(log_publication_mutex_);

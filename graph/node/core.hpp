@@ -36,7 +36,6 @@
 #include "graph/msgs/type_identity.hpp"
 #include "graph/names/identity.hpp"
 #include "graph/names/resolver.hpp"
-#include "graph/node/log_publication.hpp"
 #include "graph/node/master_calls.hpp"
 #include "graph/node/shutdown_signal.hpp"
 #include "graph/node/transport.hpp"
@@ -215,7 +214,7 @@ class Core {
   std::thread shutdown_thread_;
 
   std::mutex log_publication_mutex_;
-  std::unique_ptr<LogPublication> log_publication_;
+  std::shared_ptr<tcpros::Publication> log_publication_;
   std::string log_topic_;  // set with log_publication_, under its lock
 };
 

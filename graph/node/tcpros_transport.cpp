@@ -1,5 +1,5 @@
-// The real transport: the TCPROS subscription and the TCPROS log-topic publication
-// behind the node core's interfaces.
+// The real transport: makes the TCPROS subscriptions and the TCPROS log-topic
+// publication, which the node core then speaks to through their own interfaces.
 #include "graph/node/tcpros_transport.hpp"
 
 #include "graph/tcpros/publication.hpp"
@@ -8,30 +8,16 @@
 namespace graph::node {
 namespace {
 
-class TcprosLogPublication final : public LogPublication {
- public:
-  explicit TcprosLogPublication(std::unique_ptr<tcpros::Publication> publication)
-      : publication_(std::move(publication)) {}
-  std::uint16_t port() const noexcept override { return publication_->port(); }
-  Status publish(const msgs::LogRecord& record) override { return publication_->publish(record); }
-  void release() override { publication_->release(); }
-
- private:
-  std::unique_ptr<tcpros::Publication> publication_;
-};
-
 class TcprosTransport final : public Transport {
  public:
   explicit TcprosTransport(boost::asio::io_context& io) : io_(io) {}
 
-  Result<std::unique_ptr<LogPublication>> create_log_publication(const PeerIdentity& peer,
-                                                                 const std::string& topic,
-                                                                 std::shared_ptr<time::Clock> clock) override {
+  Result<std::shared_ptr<tcpros::Publication>> create_log_publication(const PeerIdentity& peer,
+                                                                      const std::string& topic,
+                                                                      std::shared_ptr<time::Clock> clock) override {
     tcpros::PublicationSettings settings{.bind_address = peer.bind_address, .topic = topic,
                                          .caller_id = peer.caller_id};
-    auto publication = tcpros::Publication::create(io_, std::move(settings), std::move(clock));
-    if (!publication) return forward_error(publication);
-    return std::make_unique<TcprosLogPublication>(std::move(*publication));
+    return tcpros::Publication::create(io_, std::move(settings), std::move(clock));
   }
 
   Result<std::shared_ptr<tcpros::Subscription>> create_subscription(const PeerIdentity& peer,

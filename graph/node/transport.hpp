@@ -9,7 +9,7 @@
 
 #include "graph/error/error.hpp"
 #include "graph/msgs/type_identity.hpp"
-#include "graph/node/log_publication.hpp"
+#include "graph/tcpros/publication.hpp"
 #include "graph/tcpros/subscription.hpp"
 #include "graph/time/clock.hpp"
 
@@ -28,9 +28,9 @@ class Transport {
 
   // A log-topic publication on `topic` (resolved), bound to the bind address, that
   // stamps records with `clock`. Called once, on the initialising thread.
-  virtual Result<std::unique_ptr<LogPublication>> create_log_publication(const PeerIdentity& peer,
-                                                                         const std::string& topic,
-                                                                         std::shared_ptr<time::Clock> clock) = 0;
+  virtual Result<std::shared_ptr<tcpros::Publication>> create_log_publication(const PeerIdentity& peer,
+                                                                              const std::string& topic,
+                                                                              std::shared_ptr<time::Clock> clock) = 0;
 
   // A subscription of `topic` (resolved) with `type`, delivering through a drop-oldest
   // queue of `queue_size` frames to `handler` on a thread of its own. It knows no

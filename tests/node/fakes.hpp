@@ -87,21 +87,24 @@ class FakeMaster final : public MasterCalls {
   Events& events_;
 };
 
-class FakePublication final : public LogPublication {
+class FakePublication final : public tcpros::Publication {
  public:
-  FakePublication(Events& events, std::vector<msgs::LogRecord>& published)
-      : events_(events), published_(published) {}
+  FakePublication(Events& events, std::vector<msgs::LogRecord>& published, std::string topic)
+      : topic_(std::move(topic)), events_(events), published_(published) {}
   std::optional<Error> publish_failure;
 
   std::uint16_t port() const noexcept override { return 4242; }
+  const std::string& topic() const noexcept override { return topic_; }
+  std::size_t queued_frames() const override { return 0; }
   Status publish(const msgs::LogRecord& record) override {
     if (publish_failure) return fail(*publish_failure);
     published_.push_back(record);
     return {};
   }
-  void release() override { events_.add("release publication"); }
+  void release() noexcept override { events_.add("release publication"); }
 
  private:
+  const std::string topic_;
   Events& events_;
   std::vector<msgs::LogRecord>& published_;
 };
@@ -183,12 +186,12 @@ class FakeTransport final : public Transport {
   bool hold_lists = false;             // likewise `hold`
   std::optional<std::chrono::milliseconds> lists_answer_after;  // likewise `answer_after`
 
-  Result<std::unique_ptr<LogPublication>> create_log_publication(const PeerIdentity&, const std::string& topic,
+  Result<std::shared_ptr<tcpros::Publication>> create_log_publication(const PeerIdentity&, const std::string& topic,
                                                                  std::shared_ptr<time::Clock>) override {
     events_.add("create publication " + topic);
-    auto made = std::make_unique<FakePublication>(events_, published);
+    auto made = std::make_shared<FakePublication>(events_, published, topic);
     publication = made.get();
-    return std::unique_ptr<LogPublication>(std::move(made));
+    return std::shared_ptr<tcpros::Publication>(std::move(made));
   }
   Result<std::shared_ptr<tcpros::Subscription>> create_subscription(const PeerIdentity&, const std::string& topic,
                                                                     const msgs::TypeIdentity& type, std::size_t,
