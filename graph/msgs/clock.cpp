@@ -1,5 +1,5 @@
-// rosgraph_msgs/Clock: its type identity and decoder are those of tcpros/, kept out of
-// the public header.
+// rosgraph_msgs/Clock: its type identity and decoder are those of msgs/type_identity
+// and msgs/clock_codec, kept out of the public header.
 #include "graph/msgs/clock.hpp"
 
 #include "graph/msgs/clock_codec.hpp"

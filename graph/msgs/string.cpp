@@ -1,5 +1,5 @@
-// std_msgs/String: its type identity and decoder are those of tcpros/, kept out of
-// the public header.
+// std_msgs/String: its type identity and decoder are those of msgs/type_identity and
+// msgs/string_codec, kept out of the public header.
 #include "graph/msgs/string.hpp"
 
 #include "graph/msgs/string_codec.hpp"

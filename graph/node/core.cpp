@@ -9,6 +9,7 @@
 #include "graph/os/platform.hpp"
 #include "graph/os/stalled_output.hpp"
 #include "graph/os/thread_name.hpp"
+#include "graph/util/outcome_join.hpp"
 
 namespace graph::node {
 
@@ -59,12 +60,12 @@ void Core::set_master(std::unique_ptr<MasterCalls> master) { master_ = std::move
 void Core::set_clock(std::shared_ptr<time::Clock> clock) { clock_ = std::move(clock); }
 
 Result<Core::Subscribed> Core::subscribe(std::string_view topic_text, const msgs::TypeIdentity& type,
-                                         std::size_t queue_size, FrameHandler handler, AtExit at_exit) {
+                                         std::size_t queue_size, tcpros::FrameHandler handler, AtExit at_exit) {
   auto resolved = resolver().translate(topic_text);
   if (!resolved) return forward_error(resolved);
   std::string topic = resolved->text();
 
-  std::shared_ptr<TopicSubscription> subscription;
+  std::shared_ptr<tcpros::Subscription> subscription;
   {
     // The check and the insertion under one hold, so that two subscribers of one
     // topic cannot both pass the check with different types.
@@ -92,7 +93,7 @@ Result<Core::Subscribed> Core::subscribe(std::string_view topic_text, const msgs
   // wait it is printed before subscribe returns.
   auto ended = std::make_shared<std::promise<void>>();
   auto first_list = ended->get_future();
-  subscription->apply_publishers(std::move(*publishers), std::nullopt, [topic, ended](Status applied) {
+  subscription->apply_publishers(std::move(*publishers), [topic, ended](Status applied) {
     if (!applied)
       GRAPH_DIAG(error, components::kTopics, texts::kFailedToSubscribeAll, topic, "': ", applied.error().text());
     ended->set_value();
@@ -105,16 +106,12 @@ Result<Core::Subscribed> Core::subscribe(std::string_view topic_text, const msgs
   return Subscribed{std::move(subscription), std::move(topic)};
 }
 
-std::vector<std::string> Core::known_publishers(TopicSubscription& subscription) {
-  return subscription.known_publishers();
-}
-
-bool Core::remove_subscription(const std::shared_ptr<TopicSubscription>& subscription) {
+bool Core::remove_subscription(const std::shared_ptr<tcpros::Subscription>& subscription) {
   std::lock_guard lock(subscriptions_mutex_);
   return std::erase_if(subscriptions_, [&](const SubscriptionEntry& e) { return e.subscription == subscription; }) > 0;
 }
 
-void Core::unsubscribe(const std::shared_ptr<TopicSubscription>& subscription, const std::string& topic) {
+void Core::unsubscribe(const std::shared_ptr<tcpros::Subscription>& subscription, const std::string& topic) {
   // Counted from before the removal, so that the guard never sees the subscription
   // gone from the table while its withdrawal has not started.
   {
@@ -160,7 +157,7 @@ Status Core::publish_log_topic(const std::string& topic) {
 }
 
 std::optional<std::string> Core::take_log_publication() {
-  std::unique_ptr<LogPublication> publication;
+  std::shared_ptr<tcpros::Publication> publication;
   std::string topic;
   {
     std::lock_guard lock(log_publication_mutex_);
@@ -344,40 +341,20 @@ void Core::View::apply_publishers(std::string_view topic, std::vector<std::strin
   // they are done, or after kPublisherUpdateAnswerWithin. The caller hears once every
   // subscription of the topic has told, with the failure of the last one (in table
   // order) that failed.
-  std::vector<std::shared_ptr<TopicSubscription>> matching;
+  std::vector<std::shared_ptr<tcpros::Subscription>> matching;
   {
     std::lock_guard lock(core_.subscriptions_mutex_);
     for (const auto& e : core_.subscriptions_)
       if (e.topic == topic) matching.push_back(e.subscription);
   }
-  if (matching.empty()) {
-    done(std::nullopt);
-    return;
-  }
-  struct Join {
-    std::mutex mutex;
-    std::size_t left;
-    std::vector<std::optional<std::string>> failures;
-    xmlrpc::endpoint::PublishersApplied done;
-  };
-  auto join = std::make_shared<Join>();
-  join->left = matching.size();
-  join->failures.resize(matching.size());
-  join->done = std::move(done);
+  if (matching.empty()) return done(Status());
+  auto join = std::make_shared<util::OutcomeJoin>(std::move(done));
+  join->expect(matching.size());
   for (std::size_t i = 0; i < matching.size(); ++i) {
     // The last one takes the list itself: a list may name thousands of publishers.
     auto list = i + 1 == matching.size() ? std::move(uris) : uris;
-    matching[i]->apply_publishers(std::move(list), kPublisherUpdateAnswerWithin, [join, i](Status applied) {
-      std::optional<std::string> failure;
-      {
-        std::lock_guard lock(join->mutex);
-        if (!applied) join->failures[i] = applied.error().text();
-        if (--join->left != 0) return;
-        for (auto& f : join->failures)
-          if (f) failure = std::move(f);
-      }
-      join->done(std::move(failure));
-    });
+    matching[i]->apply_publishers(
+        std::move(list), [join, i](Status applied) { join->end_part(i, applied); }, kPublisherUpdateAnswerWithin);
   }
 }
 

@@ -36,10 +36,8 @@
 #include "graph/msgs/type_identity.hpp"
 #include "graph/names/identity.hpp"
 #include "graph/names/resolver.hpp"
-#include "graph/node/log_publication.hpp"
 #include "graph/node/master_calls.hpp"
 #include "graph/node/shutdown_signal.hpp"
-#include "graph/node/topic_subscription.hpp"
 #include "graph/node/transport.hpp"
 #include "graph/time/clock.hpp"
 #include "graph/xmlrpc/endpoint/node_view.hpp"
@@ -79,21 +77,18 @@ class Core {
   static constexpr std::chrono::milliseconds kFirstListWait{2000};
   enum class AtExit { withdraw, keep };
   struct Subscribed {
-    std::shared_ptr<TopicSubscription> subscription;
+    std::shared_ptr<tcpros::Subscription> subscription;
     std::string topic;
   };
   Result<Subscribed> subscribe(std::string_view topic, const msgs::TypeIdentity& type, std::size_t queue_size,
-                               FrameHandler handler, AtExit at_exit = AtExit::withdraw);
-
-  // A snapshot of the subscription's known publishers; never waits on the network.
-  std::vector<std::string> known_publishers(TopicSubscription& subscription);
+                               tcpros::FrameHandler handler, AtExit at_exit = AtExit::withdraw);
 
   // Removes the subscription from the node, releases it, then tells the master
   // (unregisterSubscriber for `topic`, whatever the subscription's state); a failure
   // is only the diagnostic "Error while unloading: <error>". Once a shutdown has been
   // requested the call shares the withdrawals' time limit (see request_shutdown). When
   // the exit's guard has already withdrawn it, only the local release is left.
-  void unsubscribe(const std::shared_ptr<TopicSubscription>& subscription, const std::string& topic);
+  void unsubscribe(const std::shared_ptr<tcpros::Subscription>& subscription, const std::string& topic);
 
   // Creates the log-topic publication on `topic` (resolved) and registers it. A failed
   // registration gives its diagnostic, withdraws the publication and returns the
@@ -147,7 +142,7 @@ class Core {
   struct SubscriptionEntry {
     std::string topic;
     const msgs::TypeIdentity* type;
-    std::shared_ptr<TopicSubscription> subscription;
+    std::shared_ptr<tcpros::Subscription> subscription;
     AtExit at_exit;
   };
   struct PublicationEntry {
@@ -180,7 +175,7 @@ class Core {
   // before a shutdown was requested.
   std::optional<std::chrono::milliseconds> withdrawal_time_left();
   // False when it was no longer in the table (the exit's guard took it).
-  bool remove_subscription(const std::shared_ptr<TopicSubscription>& subscription);
+  bool remove_subscription(const std::shared_ptr<tcpros::Subscription>& subscription);
   void withdraw_subscription(const std::string& topic);
   // Sets the shutdown signal and wakes the node clock's sleepers, once; under
   // exit_mutex_, which the clock's wake-up never takes.
@@ -219,7 +214,7 @@ class Core {
   std::thread shutdown_thread_;
 
   std::mutex log_publication_mutex_;
-  std::unique_ptr<LogPublication> log_publication_;
+  std::shared_ptr<tcpros::Publication> log_publication_;
   std::string log_topic_;  // set with log_publication_, under its lock
 };
 

@@ -57,8 +57,9 @@ void log(std::uint8_t level, std::string_view head, std::string_view tail, std::
          std::uint32_t line);
 
 namespace detail {
-// What subscribe does for every message type: `handler` (a FrameHandler of
-// topic_subscription.hpp) decodes each frame's payload and calls the callback.
+// What subscribe does for every message type: `handler` (the subscription's frame
+// handler, tcpros::FrameHandler) decodes each frame's payload and calls the callback;
+// it goes as it is to the subscription's delivery thread.
 Result<Subscription> subscribe_frames(std::string_view topic, const msgs::TypeIdentity& type,
                                       std::size_t queue_size,
                                       std::function<Status(std::string_view payload)> handler);
@@ -69,7 +70,9 @@ Result<Subscription> subscribe_frames(std::string_view topic, const msgs::TypeId
 // that decodes, one at a time, on the subscription's delivery thread; a frame that
 // does not decode is the diagnostic "Failed to decode message: <reason>". Fails with
 // the naming error, a type mismatch with an existing subscription, or the
-// registerSubscriber call failure. Main thread; blocks on master and publisher calls.
+// registerSubscriber call failure. Main thread; blocks on the registerSubscriber call,
+// then waits for the first publisher list's negotiations (which run on the node's
+// loop) at most 2 s, and not beyond a shutdown request.
 template <class M>
 Result<Subscription> subscribe(std::string_view topic, std::size_t queue_size, std::function<void(M)> callback) {
   using Traits = msgs::MessageTraits<M>;

@@ -35,7 +35,7 @@ void log(std::uint8_t level, std::string_view head, std::string_view tail, std::
 
 namespace detail {
 Result<Subscription> subscribe_frames(std::string_view topic, const msgs::TypeIdentity& type,
-                                      std::size_t queue_size, FrameHandler handler) {
+                                      std::size_t queue_size, tcpros::FrameHandler handler) {
   ProcessNode node;
   if (!node.get()) fatal_stop(texts::kNotInitialised);
   auto made = node.get()->subscribe(topic, type, queue_size, std::move(handler));
@@ -44,7 +44,7 @@ Result<Subscription> subscribe_frames(std::string_view topic, const msgs::TypeId
 }
 }  // namespace detail
 
-Subscription::Subscription(Core& core, std::shared_ptr<TopicSubscription> subscription, std::string topic)
+Subscription::Subscription(Core& core, std::shared_ptr<tcpros::Subscription> subscription, std::string topic)
     : core_(&core), subscription_(std::move(subscription)), topic_(std::move(topic)) {}
 
 Subscription::Subscription(Subscription&& other) noexcept
@@ -54,7 +54,7 @@ Subscription::~Subscription() { release(); }
 
 std::vector<std::string> Subscription::known_publishers() const {
   if (!subscription_) return {};
-  return core_->known_publishers(*subscription_);
+  return subscription_->known_publishers();
 }
 
 void Subscription::release() {

@@ -7,16 +7,19 @@
 #include <string>
 #include <vector>
 
+// The node's own parts behind a subscription (node/core.hpp, tcpros/subscription.hpp).
+namespace graph::tcpros {
+class Subscription;
+}
+
 namespace graph::node {
 
-// The node's own parts behind a subscription (core.hpp, topic_subscription.hpp).
 class Core;
-class TopicSubscription;
 
 class Subscription {
  public:
   // Made by subscribe, from the node's parts.
-  Subscription(Core& core, std::shared_ptr<TopicSubscription> subscription, std::string topic);
+  Subscription(Core& core, std::shared_ptr<tcpros::Subscription> subscription, std::string topic);
   Subscription(Subscription&& other) noexcept;
   Subscription& operator=(Subscription&&) = delete;
   Subscription(const Subscription&) = delete;
@@ -27,8 +30,9 @@ class Subscription {
   const std::string& topic() const noexcept { return topic_; }
 
   // A snapshot of the publishers' XML-RPC URIs that the subscription has negotiated
-  // with, in ascending byte order; waits while the node applies a publisher list.
-  // Empty after release.
+  // with, in ascending byte order. Takes the subscription's own short lock only: it
+  // never waits for a publisher list being applied, nor on the network. Empty after
+  // release.
   std::vector<std::string> known_publishers() const;
 
   // Withdraws the subscription: removes it from the node, stops its deliveries, then
@@ -39,7 +43,7 @@ class Subscription {
 
  private:
   Core* core_;
-  std::shared_ptr<TopicSubscription> subscription_;
+  std::shared_ptr<tcpros::Subscription> subscription_;
   std::string topic_;
 };
 

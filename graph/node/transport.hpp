@@ -9,8 +9,8 @@
 
 #include "graph/error/error.hpp"
 #include "graph/msgs/type_identity.hpp"
-#include "graph/node/log_publication.hpp"
-#include "graph/node/topic_subscription.hpp"
+#include "graph/tcpros/publication.hpp"
+#include "graph/tcpros/subscription.hpp"
 #include "graph/time/clock.hpp"
 
 namespace graph::node {
@@ -28,18 +28,18 @@ class Transport {
 
   // A log-topic publication on `topic` (resolved), bound to the bind address, that
   // stamps records with `clock`. Called once, on the initialising thread.
-  virtual Result<std::unique_ptr<LogPublication>> create_log_publication(const PeerIdentity& peer,
-                                                                         const std::string& topic,
-                                                                         std::shared_ptr<time::Clock> clock) = 0;
+  virtual Result<std::shared_ptr<tcpros::Publication>> create_log_publication(const PeerIdentity& peer,
+                                                                              const std::string& topic,
+                                                                              std::shared_ptr<time::Clock> clock) = 0;
 
   // A subscription of `topic` (resolved) with `type`, delivering through a drop-oldest
   // queue of `queue_size` frames to `handler` on a thread of its own. It knows no
   // publishers until a list is applied. Called on the subscribing thread.
-  virtual Result<std::shared_ptr<TopicSubscription>> create_subscription(const PeerIdentity& peer,
-                                                                         const std::string& topic,
-                                                                         const msgs::TypeIdentity& type,
-                                                                         std::size_t queue_size,
-                                                                         FrameHandler handler) = 0;
+  virtual Result<std::shared_ptr<tcpros::Subscription>> create_subscription(const PeerIdentity& peer,
+                                                                            const std::string& topic,
+                                                                            const msgs::TypeIdentity& type,
+                                                                            std::size_t queue_size,
+                                                                            tcpros::FrameHandler handler) = 0;
 };
 
 }  // namespace graph::node

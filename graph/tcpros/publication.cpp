@@ -19,23 +19,17 @@ namespace asio = boost::asio;
 
 }  // namespace
 
-Publication::Publication(std::shared_ptr<detail::PublicationCore> core) : core_(std::move(core)) {}
-
-Result<std::unique_ptr<Publication>> Publication::create(asio::io_context& io, PublicationSettings settings,
+Result<std::shared_ptr<Publication>> Publication::create(asio::io_context& io, PublicationSettings settings,
                                                          std::shared_ptr<time::Clock> clock) {
   auto core = std::make_shared<detail::PublicationCore>(io, std::move(settings), std::move(clock));
   if (Status listening = core->listen(); !listening) return forward_error(listening);
   core->start();
-  return std::unique_ptr<Publication>(new Publication(std::move(core)));
+  // The owner's handle is a second count on the same state, apart from the loop's
+  // handlers' one: when the owner lets go the publication is released, and its state
+  // lives on only until those handlers have seen it closed.
+  Publication* publication = core.get();
+  return std::shared_ptr<Publication>(publication, [core](Publication*) { core->release(); });
 }
-
-Publication::~Publication() { release(); }
-
-std::uint16_t Publication::port() const noexcept { return core_->port(); }
-const std::string& Publication::topic() const noexcept { return core_->settings().topic; }
-std::size_t Publication::queued_frames() const { return core_->queued_frames(); }
-Status Publication::publish(const msgs::LogRecord& record) { return core_->publish(record); }
-void Publication::release() noexcept { core_->release(); }
 
 namespace detail {
 

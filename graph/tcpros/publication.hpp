@@ -6,10 +6,10 @@
 // It has no thread of its own. Publishing only queues a frame.
 //
 // Lifetime: node initialisation creates it (and then registers it with the master);
-// the shutdown hook releases it (around unregisterPublisher). Destroying it releases
-// it; neither waits for the network: the connections close on the loop, and the
-// state that pending handlers still use lives until they have completed. The
-// io_context must outlive the publication. Neither copyable nor movable.
+// the shutdown hook releases it (around unregisterPublisher). Dropping its owner's
+// handle releases it too. Neither waits for the network: the connections close on
+// the loop, and the state that pending handlers still use lives until they have
+// completed. The io_context must outlive the publication. Neither copyable nor movable.
 
 #include <chrono>
 #include <cstddef>
@@ -54,28 +54,25 @@ struct PublicationSettings {
   std::size_t max_handshakes = kMaxHandshakes;  // at least 1
 };
 
-namespace detail {
-class PublicationCore;
-}
-
+// The publication as the node's log call and shutdown hook see it: the one seam between
+// the log call and the publication's state (tests give fakes of it to the node core).
 class Publication {
  public:
-  // Binds a listener to "<bind address>:0" (each resolved address in turn until one
-  // binds) on the calling thread, then starts accepting on `io`, whose threads serve
-  // the publication from then on. Records are stamped from `clock`, which must not be
-  // null. Fails when no address binds. Does not call the master.
-  static Result<std::unique_ptr<Publication>> create(boost::asio::io_context& io, PublicationSettings settings,
+  // The TCPROS publication: binds a listener to "<bind address>:0" (each resolved
+  // address in turn until one binds) on the calling thread, then starts accepting on
+  // `io`, whose threads serve the publication from then on. Records are stamped from
+  // `clock`, which must not be null. Fails when no address binds. Does not call the
+  // master. Its owner's last handle going releases it.
+  static Result<std::shared_ptr<Publication>> create(boost::asio::io_context& io, PublicationSettings settings,
                                                      std::shared_ptr<time::Clock> clock);
 
-  ~Publication();
-  Publication(const Publication&) = delete;
-  Publication& operator=(const Publication&) = delete;
+  virtual ~Publication() = default;
 
   // The listener's port, for requestTopic answers. Any thread.
-  std::uint16_t port() const noexcept;
-  const std::string& topic() const noexcept;
+  virtual std::uint16_t port() const noexcept = 0;
+  virtual const std::string& topic() const noexcept = 0;
   // The frames waiting to be sent, for monitoring and tests. Any thread; takes the lock.
-  std::size_t queued_frames() const;
+  virtual std::size_t queued_frames() const = 0;
 
   // Numbers the record when its seq is 0; when somebody subscribes, stamps it with the
   // clock's time when its stamp is zero (zero again when the clock cannot tell),
@@ -84,18 +81,13 @@ class Publication {
   // one lock, posts to the loop only when the sending is idle, never waits for the
   // network. After release() the record is dropped. Fails only when the record does
   // not fit a frame.
-  Status publish(const msgs::LogRecord& record);
+  virtual Status publish(const msgs::LogRecord& record) = 0;
 
   // Withdraws the publication: from now on records are dropped; on the loop, the
   // listener is closed (later connections are refused) and so is every subscriber
   // connection, the handshakes in progress included. Returns without waiting for that.
-  // Idempotent; any thread.
-  void release() noexcept;
-
- private:
-  explicit Publication(std::shared_ptr<detail::PublicationCore> core);
-
-  std::shared_ptr<detail::PublicationCore> core_;
+  // The master is told by the node, not here. Idempotent; any thread.
+  virtual void release() noexcept = 0;
 };
 
 }  // namespace graph::tcpros

@@ -1,7 +1,7 @@
 #pragma once
 // The state of the log-topic publication behind Publication, shared with the
-// handlers that the loop still holds, so that releasing or destroying the
-// publication never waits for them.
+// handlers that the loop still holds, so that releasing the publication or dropping
+// its handle never waits for them.
 //
 // Threads: the listener, the connections being handshaken, the subscriber links and
 // the frame being sent belong to the strand (publication_acceptor.cpp,
@@ -30,7 +30,8 @@
 
 namespace graph::tcpros::detail {
 
-class PublicationCore : public std::enable_shared_from_this<PublicationCore> {
+// The one implementation of Publication.
+class PublicationCore final : public Publication, public std::enable_shared_from_this<PublicationCore> {
  public:
   // A failing accept (out of descriptors, for one) is tried again after a pause that
   // doubles up to the longest, so that it neither spins nor floods the diagnostics;
@@ -48,11 +49,11 @@ class PublicationCore : public std::enable_shared_from_this<PublicationCore> {
   // Posts the first accept.
   void start();
 
-  std::uint16_t port() const noexcept { return port_; }
-  const PublicationSettings& settings() const noexcept { return settings_; }
-  std::size_t queued_frames() const;
-  Status publish(const msgs::LogRecord& record);
-  void release() noexcept;
+  std::uint16_t port() const noexcept override { return port_; }
+  const std::string& topic() const noexcept override { return settings_.topic; }
+  std::size_t queued_frames() const override;
+  Status publish(const msgs::LogRecord& record) override;
+  void release() noexcept override;
 
  private:
   using Link = std::shared_ptr<PublicationLink>;

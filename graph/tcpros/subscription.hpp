@@ -11,7 +11,7 @@
 //
 // Lifetime and threads: the node makes one per subscribed topic; it owns the
 // subscription's callback thread, the only thread the handler runs on, one call at a
-// time. release() (or the destructor) ends it. Every other member may be called from
+// time. release() (or the destruction) ends it. Every other member may be called from
 // any thread and never waits on the network.
 
 #include <chrono>
@@ -20,7 +20,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -34,10 +33,6 @@
 
 namespace graph::tcpros {
 
-class ConnectionWorker;
-class FrameHandOff;
-class SubscriptionPublishers;
-
 struct SubscriptionSettings {
   std::string topic;          // resolved, for example /chatter
   const msgs::TypeIdentity& type;   // one of the constants of type_identity.hpp
@@ -48,51 +43,49 @@ struct SubscriptionSettings {
   RequestTopicCall request_topic = {};
 };
 
+// The subscription as its owner sees it: the node core (which makes one per subscribed
+// topic through the transport) and the tests, which give fakes of it to the core.
 class Subscription {
  public:
   // How long release() waits for a callback in progress to return.
   static constexpr std::chrono::milliseconds kCallbackWait{500};
 
-  // Starts the callback thread. `handler` receives every payload that reaches the
-  // callback queue's head. `io` is the node's loop, which outlives the subscription's
-  // handlers (they hold what they use).
-  Subscription(boost::asio::io_context& io, SubscriptionSettings settings, std::unique_ptr<MessageHandler> handler);
-  // Releases.
-  ~Subscription();
-  Subscription(const Subscription&) = delete;
-  Subscription& operator=(const Subscription&) = delete;
+  // The TCPROS subscription: starts the callback thread. `handler` receives every
+  // payload that reaches the callback queue's head. `io` is the node's loop, which
+  // outlives the subscription's handlers (they hold what they use). Destroying it
+  // releases it.
+  static std::shared_ptr<Subscription> create(boost::asio::io_context& io, SubscriptionSettings settings,
+                                              FrameHandler handler);
 
-  const std::string& topic() const noexcept { return topic_; }
-  const msgs::TypeIdentity& type() const noexcept { return type_; }
+  virtual ~Subscription() = default;
 
-  // Applies a publisher list (see subscription_publishers.hpp): lists are applied one at a
-  // time in the order they come. `done` gets success or the failure of the last URI,
-  // in byte order, that failed (or success once `answer_within` is up, when given); it
-  // runs once, on any thread, possibly inline, and at the latest at the release.
-  void apply_publishers(std::vector<std::string> uris, std::function<void(Status)> done,
-                        std::optional<std::chrono::milliseconds> answer_within = std::nullopt);
+  // The resolved topic.
+  virtual const std::string& topic() const noexcept = 0;
 
-  // The known publishers, in ascending byte order.
-  std::vector<std::string> known_publishers() const;
+  // Applies a publisher list (see subscription_publishers.hpp): forgets the known
+  // publishers that it leaves out and negotiates with the new ones, side by side;
+  // lists are applied one at a time in the order of these calls. `done` gets success
+  // or the failure of the last URI, in byte order, that failed (or success once
+  // `answer_within` is up, when given); it runs once, on any thread (a loop thread, or
+  // inside this call when there is nothing to negotiate, as after the release), and at
+  // the latest at the release. Never blocks: the node calls it holding no lock.
+  virtual void apply_publishers(std::vector<std::string> uris, std::function<void(Status)> done,
+                                std::optional<std::chrono::milliseconds> answer_within = std::nullopt) = 0;
+
+  // The known publishers' XML-RPC URIs, in ascending byte order; none after the
+  // release. Never waits on the network.
+  virtual std::vector<std::string> known_publishers() const = 0;
 
   // The headers of the publishers currently connected.
-  std::vector<Header> connection_headers() const;
+  virtual std::vector<Header> connection_headers() const = 0;
 
   // From the moment it returns no callback starts. It waits up to kCallbackWait for a
   // callback in progress (not when called from inside the callback) and joins the
   // callback thread; a callback that stays blocked longer is left to end with the
   // process (detail::keep_until_exit). Connections are closed through the loop;
-  // nothing waits for a peer. Idempotent; not concurrently with itself.
-  void release();
-
- private:
-  const std::string topic_;
-  const msgs::TypeIdentity& type_;
-  const std::shared_ptr<FrameHandOff> hand_off_;
-  const std::shared_ptr<ConnectionWorker> worker_;
-  const std::shared_ptr<SubscriptionPublishers> lists_;
-  bool released_ = false;
-  std::thread callback_thread_;
+  // nothing waits for a peer. The master is told by the node, not here. Idempotent;
+  // not concurrently with itself.
+  virtual void release() = 0;
 };
 
 }  // namespace graph::tcpros

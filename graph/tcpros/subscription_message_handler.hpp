@@ -1,45 +1,32 @@
 #pragma once
 // What a subscription does with each payload it delivers: decode it as the subscribed
-// type and call the application's callback. Type-erased so that one subscription
-// machinery serves every message type.
+// type and call the application's callback. One type-erased function, made where the
+// type is known (subscribe, or a test) and called by the callback thread, so that one
+// subscription machinery serves every message type.
 
 #include <functional>
-#include <string>
 #include <string_view>
+#include <utility>
 
 #include "graph/error/error.hpp"
-#include "graph/time/time.hpp"
 
 namespace graph::tcpros {
 
-class MessageHandler {
- public:
-  virtual ~MessageHandler() = default;
-  // Decodes `payload` (the bytes after a frame's 4 length bytes) and, when it decodes,
-  // calls the callback with the message. Returns the decoder's failure otherwise; the
-  // callback is then not called. Runs on the subscription's callback thread only, one
-  // call at a time; blocks for as long as the callback does.
-  virtual Status handle(std::string_view payload) = 0;
-};
+// Decodes `payload` (the bytes after a frame's 4 length bytes) and, when it decodes,
+// calls the callback with the message. Returns the decoder's failure otherwise; the
+// callback is then not called. Runs on the subscription's callback thread only, one
+// call at a time; blocks for as long as the callback does.
+using FrameHandler = std::function<Status(std::string_view payload)>;
 
-// std_msgs/String: the callback gets the `data` text.
-class StringHandler final : public MessageHandler {
+// The frame handler as the callback thread holds it: no second erasure, only the
+// name that the thread's body takes it by.
+class MessageHandler final {
  public:
-  explicit StringHandler(std::function<void(std::string)> callback) : callback_(std::move(callback)) {}
-  Status handle(std::string_view payload) override;
+  explicit MessageHandler(FrameHandler handler) : handler_(std::move(handler)) {}
+  Status handle(std::string_view payload) const { return handler_(payload); }
 
  private:
-  std::function<void(std::string)> callback_;
-};
-
-// rosgraph_msgs/Clock: the callback gets the `clock` time.
-class ClockHandler final : public MessageHandler {
- public:
-  explicit ClockHandler(std::function<void(time::Time)> callback) : callback_(std::move(callback)) {}
-  Status handle(std::string_view payload) override;
-
- private:
-  std::function<void(time::Time)> callback_;
+  FrameHandler handler_;
 };
 
 }  // namespace graph::tcpros

@@ -4,6 +4,7 @@
 
 #include "graph/log/components.hpp"
 #include "graph/log/diagnostics.hpp"
+#include "graph/util/outcome_join.hpp"
 
 namespace graph::tcpros {
 
@@ -11,14 +12,13 @@ namespace {
 using tcp = boost::asio::ip::tcp;
 }
 
-// One list while its negotiations run: how many of its new URIs (numbered in ascending
-// order) are still negotiated, and the failure of the last one in that order that
-// failed so far. Lists may name thousands of publishers, so nothing is kept per URI.
+// One list while its negotiations run: the join of its new URIs' negotiations (the URIs
+// numbered in ascending order), so that its result is the failure of the last one in
+// that order that failed. Lists may name thousands of publishers: the join keeps
+// nothing per URI.
 struct SubscriptionPublishers::ListInProgress {
-  std::mutex mutex;
-  Applied done;               // guarded by mutex; empty once it has run
-  std::size_t remaining = 0;  // guarded by mutex
-  std::optional<std::pair<std::size_t, Error>> last_failure;  // guarded by mutex
+  explicit ListInProgress(Applied done) : join(std::move(done)) {}
+  util::OutcomeJoin join;
   // The time limit on the answer, when there is one.
   std::unique_ptr<boost::asio::steady_timer> answer_timer;
 };
@@ -37,8 +37,7 @@ SubscriptionPublishers::SubscriptionPublishers(boost::asio::io_context& io, Sett
 
 void SubscriptionPublishers::apply(std::vector<std::string> uris, Applied done,
                                    std::optional<std::chrono::milliseconds> answer_within) {
-  auto list = std::make_shared<ListInProgress>();
-  list->done = std::move(done);
+  auto list = std::make_shared<ListInProgress>(std::move(done));
   if (answer_within) {
     // Armed before the list is shared with any negotiation, and never cancelled: it
     // only answers a list that has no answer yet.
@@ -46,16 +45,11 @@ void SubscriptionPublishers::apply(std::vector<std::string> uris, Applied done,
     list->answer_timer->async_wait([weak = std::weak_ptr<ListInProgress>(list)](const boost::system::error_code& ec) {
       auto list = weak.lock();
       if (ec || !list) return;
-      Applied done;
-      {
-        std::lock_guard lock(list->mutex);
-        done = std::move(list->done);
-        list->done = nullptr;
-      }
-      if (done) done({});
+      list->join.answer_success();
     });
   }
   std::vector<std::shared_ptr<Negotiation>> started;
+  bool started_none = true;
   {
     // The bookkeeping of one list is one step under the lock, so lists are applied in
     // the order of these calls.
@@ -83,13 +77,15 @@ void SubscriptionPublishers::apply(std::vector<std::string> uris, Applied done,
         }
         running->second->waiters.emplace_back(list, index++);
       }
-      list->remaining = index;
+      // Under the lock that every negotiation's end takes too, so it comes before any.
+      list->join.expect(index);
+      started_none = index == 0;
       listed_ = std::move(listed);
     }
     // In ascending byte order, as the list's URIs are, behind those of earlier lists.
     for (auto& negotiation : started) queued_.push_back(std::move(negotiation));
   }
-  if (list->remaining == 0) return answer(list);
+  if (started_none) return list->join.answer();
   start_queued();
 }
 
@@ -154,32 +150,7 @@ void SubscriptionPublishers::settle(const std::shared_ptr<Negotiation>& negotiat
     negotiating_.erase(negotiation->uri);
     waiters.swap(negotiation->waiters);
   }
-  for (const auto& [list, index] : waiters) finish_one(list, index, result);
-}
-
-void SubscriptionPublishers::finish_one(const std::shared_ptr<ListInProgress>& list, std::size_t index,
-                                        const Status& result) {
-  {
-    std::lock_guard lock(list->mutex);
-    if (!result && (!list->last_failure || list->last_failure->first < index))
-      list->last_failure.emplace(index, result.error());
-    if (--list->remaining > 0) return;
-  }
-  answer(list);
-}
-
-void SubscriptionPublishers::answer(const std::shared_ptr<ListInProgress>& list) {
-  Status outcome;
-  Applied done;
-  {
-    std::lock_guard lock(list->mutex);
-    if (!list->done) return;
-    done = std::move(list->done);
-    list->done = nullptr;
-    // The last URI in byte order that failed.
-    if (list->last_failure) outcome = fail(list->last_failure->second);
-  }
-  done(std::move(outcome));
+  for (const auto& [list, index] : waiters) list->join.end_part(index, result);
 }
 
 std::vector<std::string> SubscriptionPublishers::known() const {
@@ -198,7 +169,7 @@ void SubscriptionPublishers::release() {
     for (const auto& negotiation : queued_) negotiating_.erase(negotiation->uri);
     queued_.clear();
   }
-  for (const auto& list : in_progress) answer(list);
+  for (const auto& list : in_progress) list->join.answer();
 }
 
 }  // namespace graph::tcpros

@@ -93,9 +93,6 @@ class SubscriptionPublishers : public std::enable_shared_from_this<SubscriptionP
   // and the next queued one starts.
   void finish(const std::shared_ptr<Negotiation>& negotiation, Status result);
   void settle(const std::shared_ptr<Negotiation>& negotiation, Status result);
-  static void finish_one(const std::shared_ptr<ListInProgress>& list, std::size_t index, const Status& result);
-  // Gives the list its result from what has ended so far, unless it already has one.
-  static void answer(const std::shared_ptr<ListInProgress>& list);
 
   boost::asio::io_context& io_;
   const Settings settings_;

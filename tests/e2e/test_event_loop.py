@@ -54,7 +54,8 @@ def test_live_publisher_heard_at_once_after_a_silent_one(run_listener, master, p
     heard = listener.out.wait_timed(lambda line: line.startswith(RECEIVED + "live "),
                                     what="the live publisher's first message")
     assert silent.contacted() >= 1, "the silent publisher was never asked"
-    # The reports of the window keep their pace of one a second.
+    # The reports of the window keep their pace of one a second (about time itself: the
+    # whole window is watched).
     time.sleep(max(0.0, start + REPORT_WINDOW - time.monotonic()) + 0.5)
     reports = [t - start for t, line in listener.out.timed()
                if line.startswith(REPORT) and start <= t <= start + REPORT_WINDOW]

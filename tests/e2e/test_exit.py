@@ -177,7 +177,8 @@ def test_exit_under_simulated_time_without_a_clock(run_listener, master, way):
     listener = run_listener(["_log_names:=true", "x"])
     wait_registered(master, "/listener", "subscriber", "/chatter")
     wait_registered(master, "/listener", "subscriber", "/clock")
-    # The reporting loop waits for a first clock message, which never comes.
+    # The reporting loop waits for a first clock message, which never comes: about time
+    # itself, no report is seen for a while.
     time.sleep(1.0)
     assert not any(line.startswith(REPORT) for line in listener.out.snapshot()), listener.out.snapshot()
     StopRequest(listener, way, node_uri(master, "/listener"), master.env).assert_ends()

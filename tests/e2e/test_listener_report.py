@@ -46,7 +46,8 @@ def test_switch_set_with_rosparam(run_listener, master, value, on):
     if on:
         listener.out.wait_count(REPORT + "[]", 2)
     else:
-        # The switch is read once, straight after subscribing: give it ample time.
+        # The switch is read once, straight after subscribing; off, nothing marks that it
+        # has been read, so no report is to come in a while ample for one (about time).
         time.sleep(3)
         assert reports(listener.out.snapshot()) == []
     listener.interrupt()

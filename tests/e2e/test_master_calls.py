@@ -238,6 +238,7 @@ def test_a_master_that_never_answers_keeps_the_caller_waiting(ros_home, fake_xml
         while not server.requests and time.monotonic() < deadline:
             time.sleep(0.05)
         assert server.requests, "the call never arrived"
+        # About time itself: the call is still waiting after a while of no answer.
         time.sleep(3)
         assert proc.poll() is None, "the call ended although the server never answered"
     finally:

@@ -234,6 +234,8 @@ def test_master_restarted_on_its_host(graph):
     g.master.wait_listed("pub", "/chatter", "/second")
     assert g.master.nodes_of("sub", "/chatter") == []
     heard = len(received_times(node, "from first"))
+    # About time itself: the second publisher stays unheard over a while in which the
+    # first, still connected, is heard on.
     time.sleep(4)
     assert received_times(node, "from second") == []
     assert len(received_times(node, "from first")) >= heard + 10

@@ -21,9 +21,12 @@ pytestmark = pytest.mark.skipif(UNDER_WINE, reason="threads and descriptors of a
 
 RECEIVED = "[INFO @ src/main2.cpp:29]: Received: "
 
-# Idle with one subscription: main, console events, the I/O loop's threads, the
+# Idle with one subscription: main, console events, the I/O loop's one thread, the
 # subscription's callback thread and the diagnostics writer.
-IDLE_THREADS = 6
+IDLE_THREADS = 5
+# How long the idle figure must hold once reached: a thread that comes and goes while
+# the node is idle would show within it.
+IDLE_HOLDS = 1.0
 ROSOUT_SUBSCRIBERS = 50
 IDLE_HTTP_CONNECTIONS = 50
 PUBLISHERS = 3
@@ -44,18 +47,25 @@ def most_threads(pid, seconds=1.0):
 
 
 def started_idle(run_listener, master, **options):
-    """The listener, subscribed and settled: (listener, its pid, its URI)."""
+    """The listener, subscribed and registered: (listener, its pid, its URI)."""
     listener = run_listener(**options)
     wait_registered(master, "/listener", "subscriber", "/chatter")
     wait_registered(master, "/listener", "publisher", "/rosout")
-    time.sleep(1.0)
     return listener, listener.proc.pid, node_uri(master, "/listener")
+
+
+def wait_idle_threads(pid, own):
+    """Waits until the node runs exactly its idle threads (the start-up's name look-ups
+    and master calls over), then gives the most seen while that lasts IDLE_HOLDS."""
+    wait_for(lambda: thread_count(pid) - own == IDLE_THREADS, timeout=20,
+             what=f"the node to settle at {IDLE_THREADS} threads (it has {thread_count(pid) - own})")
+    return most_threads(pid, IDLE_HOLDS)
 
 
 def test_threads_and_descriptors_stay_few_under_many_connections(run_listener, master, peers):
     listener, pid, uri = started_idle(run_listener, master)
     own = sanitizer_threads(pid)
-    idle_threads = most_threads(pid)
+    idle_threads = wait_idle_threads(pid, own)
     idle = descriptors(pid)
 
     rosout = [peers(RosoutClient(uri, caller_id=f"/rosout_reader_{n}")) for n in range(ROSOUT_SUBSCRIBERS)]
@@ -80,7 +90,7 @@ def test_threads_and_descriptors_stay_few_under_many_connections(run_listener, m
     loaded_threads = most_threads(pid)
     loaded = descriptors(pid)
     added = sum(loaded.values()) - sum(idle.values())
-    assert (idle_threads - own <= IDLE_THREADS and loaded_threads - idle_threads <= ADDED_THREADS
+    assert (idle_threads - own == IDLE_THREADS and loaded_threads - idle_threads <= ADDED_THREADS
             and added - connections <= ADDED_DESCRIPTORS), \
         (f"{idle_threads} threads when idle with one subscription ({own} of them the sanitizer's); "
          f"{connections} connections added {loaded_threads - idle_threads} threads (to {loaded_threads}) and "

@@ -148,7 +148,7 @@ TEST(Subscribe, RegistersThenAppliesTheMastersList) {
   EXPECT_EQ(node.events.taken(),
             (Events{"create subscription /chatter std_msgs/String", "registerSubscriber /chatter std_msgs/String",
                     "apply /chatter http://b:2/ http://a:1/"}));
-  EXPECT_EQ(node.core->known_publishers(*made->subscription),
+  EXPECT_EQ(made->subscription->known_publishers(),
             (std::vector<std::string>{"http://b:2/", "http://a:1/"}));
   EXPECT_EQ(node.core->node_view().subscriptions(),
             (std::vector<xmlrpc::endpoint::TopicType>{{"/chatter", "std_msgs/String"}}));
@@ -220,10 +220,10 @@ struct Outcome {
   std::optional<std::string> failure;
 };
 xmlrpc::endpoint::PublishersApplied into(Outcome& outcome) {
-  return [&outcome](std::optional<std::string> failure) {
+  return [&outcome](Status applied) {
     EXPECT_FALSE(outcome.called) << "told twice";
     outcome.called = true;
-    outcome.failure = std::move(failure);
+    if (!applied) outcome.failure = applied.error().text();
   };
 }
 
@@ -237,7 +237,7 @@ TEST(PublisherUpdate, GoesToTheTopicsSubscriptionAndIgnoresOthers) {
   view.apply_publishers("/chatter", {"http://c:3/"}, into(chatter));
   EXPECT_TRUE(other.called && !other.failure);
   EXPECT_TRUE(chatter.called && !chatter.failure);
-  EXPECT_EQ(node.core->known_publishers(*made->subscription), (std::vector<std::string>{"http://c:3/"}));
+  EXPECT_EQ(made->subscription->known_publishers(), (std::vector<std::string>{"http://c:3/"}));
   node.transport.subscriptions[0]->apply_failure = Error(ErrorKind::io, "Connection refused");
   view.apply_publishers("/chatter", {"http://d:4/"}, into(refused));
   EXPECT_TRUE(refused.called);
@@ -260,7 +260,7 @@ TEST(PublisherUpdate, AListInProgressHoldsNothingUp) {
   EXPECT_FALSE(first.called);
   EXPECT_FALSE(second.called);
   EXPECT_EQ(view.subscriptions().size(), 1u);
-  EXPECT_TRUE(node.core->known_publishers(*made->subscription).empty());
+  EXPECT_TRUE(made->subscription->known_publishers().empty());
 
   subscription.apply_failure = Error(ErrorKind::io, "no complete reply within 10000 ms");
   subscription.finish_held();
@@ -297,7 +297,7 @@ TEST(Subscribe, ReturnsOnceTheFirstListIsDone) {
   ASSERT_TRUE(made);
   EXPECT_GE(took, std::chrono::milliseconds(100));
   EXPECT_LT(took, Core::kFirstListWait);
-  EXPECT_EQ(node.core->known_publishers(*made->subscription), (std::vector<std::string>{"http://slow:1/"}));
+  EXPECT_EQ(made->subscription->known_publishers(), (std::vector<std::string>{"http://slow:1/"}));
 }
 
 TEST(Subscribe, AFirstListThatDoesNotEndDelaysItByTheWaitOnly) {

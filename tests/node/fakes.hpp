@@ -87,26 +87,29 @@ class FakeMaster final : public MasterCalls {
   Events& events_;
 };
 
-class FakePublication final : public LogPublication {
+class FakePublication final : public tcpros::Publication {
  public:
-  FakePublication(Events& events, std::vector<msgs::LogRecord>& published)
-      : events_(events), published_(published) {}
+  FakePublication(Events& events, std::vector<msgs::LogRecord>& published, std::string topic)
+      : topic_(std::move(topic)), events_(events), published_(published) {}
   std::optional<Error> publish_failure;
 
   std::uint16_t port() const noexcept override { return 4242; }
+  const std::string& topic() const noexcept override { return topic_; }
+  std::size_t queued_frames() const override { return 0; }
   Status publish(const msgs::LogRecord& record) override {
     if (publish_failure) return fail(*publish_failure);
     published_.push_back(record);
     return {};
   }
-  void release() override { events_.add("release publication"); }
+  void release() noexcept override { events_.add("release publication"); }
 
  private:
+  const std::string topic_;
   Events& events_;
   std::vector<msgs::LogRecord>& published_;
 };
 
-class FakeSubscription final : public TopicSubscription {
+class FakeSubscription final : public tcpros::Subscription {
  public:
   FakeSubscription(Events& events, std::string topic) : events_(events), topic_(std::move(topic)) {}
   std::optional<Error> apply_failure;
@@ -124,8 +127,9 @@ class FakeSubscription final : public TopicSubscription {
   // The answer limit each list was given.
   std::vector<std::optional<std::chrono::milliseconds>> answer_limits;
 
-  void apply_publishers(std::vector<std::string> uris, std::optional<std::chrono::milliseconds> answer_within,
-                        PublishersApplied done) override {
+  const std::string& topic() const noexcept override { return topic_; }
+  void apply_publishers(std::vector<std::string> uris, std::function<void(Status)> done,
+                        std::optional<std::chrono::milliseconds> answer_within) override {
     answer_limits.push_back(answer_within);
     std::string event = "apply " + topic_;
     for (const auto& u : uris) event += " " + u;
@@ -159,7 +163,8 @@ class FakeSubscription final : public TopicSubscription {
     }
     for (auto& finish : lists) finish();
   }
-  std::vector<std::string> known_publishers() override { return known_; }
+  std::vector<std::string> known_publishers() const override { return known_; }
+  std::vector<tcpros::Header> connection_headers() const override { return {}; }
   void release() override { events_.add("release subscription " + topic_); }
 
  private:
@@ -181,23 +186,23 @@ class FakeTransport final : public Transport {
   bool hold_lists = false;             // likewise `hold`
   std::optional<std::chrono::milliseconds> lists_answer_after;  // likewise `answer_after`
 
-  Result<std::unique_ptr<LogPublication>> create_log_publication(const PeerIdentity&, const std::string& topic,
+  Result<std::shared_ptr<tcpros::Publication>> create_log_publication(const PeerIdentity&, const std::string& topic,
                                                                  std::shared_ptr<time::Clock>) override {
     events_.add("create publication " + topic);
-    auto made = std::make_unique<FakePublication>(events_, published);
+    auto made = std::make_shared<FakePublication>(events_, published, topic);
     publication = made.get();
-    return std::unique_ptr<LogPublication>(std::move(made));
+    return std::shared_ptr<tcpros::Publication>(std::move(made));
   }
-  Result<std::shared_ptr<TopicSubscription>> create_subscription(const PeerIdentity&, const std::string& topic,
-                                                                 const msgs::TypeIdentity& type, std::size_t,
-                                                                 FrameHandler) override {
+  Result<std::shared_ptr<tcpros::Subscription>> create_subscription(const PeerIdentity&, const std::string& topic,
+                                                                    const msgs::TypeIdentity& type, std::size_t,
+                                                                    tcpros::FrameHandler) override {
     events_.add("create subscription " + topic + " " + std::string(type.name));
     auto made = std::make_shared<FakeSubscription>(events_, topic);
     made->apply_failure = apply_failure;
     made->hold = hold_lists;
     made->answer_after = lists_answer_after;
     subscriptions.push_back(made);
-    return std::shared_ptr<TopicSubscription>(made);
+    return std::shared_ptr<tcpros::Subscription>(made);
   }
 
  private:

@@ -71,7 +71,13 @@ class FakeNode : public xmlrpc::endpoint::NodeView {
       if (!on_publishers && hold) return held.push_back(std::move(done));
     }
     if (on_publishers) return on_publishers(topic, std::move(uris), std::move(done));
-    done(apply_failure);
+    done(outcome(apply_failure));
+  }
+
+  // A list's outcome from the text of its failure, if any.
+  static Status outcome(const std::optional<std::string>& failure) {
+    if (!failure) return {};
+    return fail(ErrorKind::io, *failure);
   }
 
   std::size_t held_count() {
@@ -85,7 +91,7 @@ class FakeNode : public xmlrpc::endpoint::NodeView {
       std::lock_guard lock(mutex);
       released.swap(held);
     }
-    for (auto& done : released) done(failure);
+    for (auto& done : released) done(outcome(failure));
   }
 };
 

@@ -93,7 +93,7 @@ class PublicationTest : public testing::Test {
   // Declared first: the loop outlives the publication that runs on it.
   node::IoLoop loop;
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
-  std::unique_ptr<Publication> publication;
+  std::shared_ptr<Publication> publication;
 };
 
 TEST_F(PublicationTest, AnswersAGoodHandshakeWithItsHeader) {
@@ -354,7 +354,7 @@ TEST(PublicationRelease, ClosesAHandshakeAndAWriteThatWait) {
   auto clock = std::make_shared<FakeClock>();
   auto created = Publication::create(loop.context(), {"127.0.0.1", "/rosout", "/listener", 600s, 600s}, clock);
   ASSERT_TRUE(created);
-  std::unique_ptr<Publication> publication = std::move(*created);
+  std::shared_ptr<Publication> publication = std::move(*created);
   Client stalled(publication->port(), 4096);
   stalled.subscribe("/stalled");
   for (int i = 0;; ++i) {

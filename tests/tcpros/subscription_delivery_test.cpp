@@ -2,6 +2,7 @@
 // drop-oldest callback queue, a silent publisher, and the release.
 
 #include "graph/tcpros/subscription.hpp"
+#include "tests/support/string_frames.hpp"
 
 #include <gtest/gtest.h>
 
@@ -133,12 +134,12 @@ using test::apply;
 
 class SubscriptionDelivery : public testing::Test {
  protected:
-  std::unique_ptr<Subscription> subscribe(std::function<void(std::string)> callback, SubscriptionLimits limits = {}) {
-    return std::make_unique<Subscription>(
+  std::shared_ptr<Subscription> subscribe(std::function<void(std::string)> callback, SubscriptionLimits limits = {}) {
+    return Subscription::create(
         loop_.io(), SubscriptionSettings{"/chatter", msgs::kStdStringType, 2, "/listener", limits},
-        std::make_unique<StringHandler>(std::move(callback)));
+        graph::test::string_frames(std::move(callback)));
   }
-  std::unique_ptr<Subscription> subscribe(Received& received, SubscriptionLimits limits = {}) {
+  std::shared_ptr<Subscription> subscribe(Received& received, SubscriptionLimits limits = {}) {
     return subscribe(received.callback(), limits);
   }
 

@@ -2,6 +2,7 @@
 // failure texts of a negotiation.
 
 #include "graph/tcpros/subscription.hpp"
+#include "tests/support/string_frames.hpp"
 
 #include <gtest/gtest.h>
 
@@ -51,10 +52,10 @@ class Gate {
 
 class SubscriptionPublishers : public testing::Test {
  protected:
-  std::unique_ptr<Subscription> make_subscription(SubscriptionLimits limits = {}) {
-    return std::make_unique<Subscription>(
+  std::shared_ptr<Subscription> make_subscription(SubscriptionLimits limits = {}) {
+    return Subscription::create(
         loop_.io(), SubscriptionSettings{"/chatter", msgs::kStdStringType, 2, "/listener", limits},
-        std::make_unique<StringHandler>([](std::string) {}));
+        graph::test::string_frames([](std::string) {}));
   }
 
   graph::test::TestLoop loop_;
@@ -72,7 +73,7 @@ TEST_F(SubscriptionPublishers, NegotiatesOnceWithEachNewUriStartingInByteOrder) 
   std::mutex mutex;
   std::vector<std::string> started;
   const RequestTopicCall real = request_topic_over(loop_.io());
-  auto subscription = std::make_unique<Subscription>(
+  auto subscription = Subscription::create(
       loop_.io(),
       SubscriptionSettings{"/chatter", msgs::kStdStringType, 2, "/listener", {},
                            [&](std::string uri, const xmlrpc::Array& params, std::chrono::milliseconds limit,
@@ -83,7 +84,7 @@ TEST_F(SubscriptionPublishers, NegotiatesOnceWithEachNewUriStartingInByteOrder) 
                              }
                              real(std::move(uri), params, limit, std::move(done));
                            }},
-      std::make_unique<StringHandler>([](std::string) {}));
+      graph::test::string_frames([](std::string) {}));
   ASSERT_TRUE(apply(*subscription, {b, a, a}));
   EXPECT_EQ(started, (std::vector<std::string>{a, b}));
   EXPECT_EQ(first.calls(), 1);

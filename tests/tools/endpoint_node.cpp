@@ -40,7 +40,7 @@ int main() {
       std::lock_guard lock(output);
       std::cout << line << std::endl;
     }
-    done(std::nullopt);
+    done(graph::Status());
   };
   // Never stopped: the process ends with it running, as the node's loop does.
   auto* loop = new graph::node::IoLoop();

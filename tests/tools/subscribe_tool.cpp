@@ -19,11 +19,11 @@
 #include "graph/node/io_loop.hpp"
 #include "graph/os/platform.hpp"
 #include "graph/tcpros/subscription.hpp"
-#include "graph/tcpros/subscription_message_handler.hpp"
 #include "graph/util/concat.hpp"
 #include "graph/xmlrpc/endpoint/server.hpp"
 #include "graph/xmlrpc/master.hpp"
 #include "tests/support/fake_node.hpp"
+#include "tests/support/string_frames.hpp"
 
 namespace {
 
@@ -60,9 +60,9 @@ int main(int argc, char** argv) {
   graph::node::IoLoop loop;
   // The node-wide lock around the one subscription, as the node holds it.
   std::mutex lock;
-  auto subscription = std::make_unique<tcpros::Subscription>(
+  auto subscription = tcpros::Subscription::create(
       loop.context(), tcpros::SubscriptionSettings{topic, msgs::kStdStringType, 2, std::string(kCallerId)},
-      std::make_unique<tcpros::StringHandler>(
+      graph::test::string_frames(
           [](std::string text) { line(os::Stream::out, util::concat("Received: ", text)); }));
   graph::test::FakeNode node;
   node.subs = {{topic, std::string(msgs::kStdStringType.name)}};
@@ -70,10 +70,8 @@ int main(int argc, char** argv) {
   node.ports.clear();
   node.on_publishers = [&](std::string_view updated, std::vector<std::string> uris, PublishersApplied done) {
     std::lock_guard guard(lock);
-    if (!subscription || updated != subscription->topic()) return done(std::nullopt);
-    subscription->apply_publishers(std::move(uris), [done = std::move(done)](Status applied) {
-      done(applied ? std::nullopt : std::optional<std::string>(applied.error().text()));
-    });
+    if (!subscription || updated != subscription->topic()) return done(Status());
+    subscription->apply_publishers(std::move(uris), std::move(done));
   };
   auto server = Server::start(loop.context(), ServerSettings{host, host, master_uri, std::string(kCallerId)}, node,
                               [] { shutdown_signal = true; });

@@ -148,8 +148,8 @@ TEST_F(MethodsTest, PublisherUpdateRepliesWhenTheNodeIsDone) {
   // Answered in the order the node finishes, each with its own outcome.
   PublishersApplied second = std::move(node.held[1]);
   PublishersApplied first = std::move(node.held[0]);
-  second("refused");
-  first(std::nullopt);
+  second(graph::test::FakeNode::outcome("refused"));
+  first(Status());
   EXPECT_EQ(replies, (std::vector<Value>{failure("Failed to handle publishers: refused"), ok("Publishers updated")}));
 }
 

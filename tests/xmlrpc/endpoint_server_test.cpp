@@ -293,11 +293,11 @@ TEST_F(ServerTest, HeldPublisherUpdatesDelayNoOtherMethod) {
   ASSERT_EQ(held.size(), 10u);
   std::map<std::string, std::size_t> index_of;
   for (std::size_t i = 0; i < node.applied.size(); ++i) index_of[node.applied[i].first] = i;
-  for (std::size_t i = 0; i < 5; ++i) held[index_of["/topic_" + std::to_string(i)]]("no luck");
+  for (std::size_t i = 0; i < 5; ++i) held[index_of["/topic_" + std::to_string(i)]](graph::test::FakeNode::outcome("no luck"));
   std::vector<PublishersApplied> later;
   for (std::size_t i = 5; i < 10; ++i) later.push_back(std::move(held[index_of["/topic_" + std::to_string(i)]]));
   asio::post(loop.io(), [later = std::move(later)] {
-    for (const auto& done : later) done(std::nullopt);
+    for (const auto& done : later) done(Status());
   });
   for (int i = 0; i < 10; ++i) {
     Response response = updaters[i]->receive();
@@ -411,7 +411,7 @@ TEST_F(ServerTest, LargeRequestsWaitForTheirThreadAndStillCount) {
     ++lists;
     std::unique_lock lock(gate_mutex);
     gate_changed.wait(lock, [&] { return gate_open; });
-    done(std::nullopt);
+    done(Status());
   };
   Array many;
   for (int i = 0; i < 1000; ++i) many.push_back(Value("http://publisher-" + std::to_string(i) + ":1/"));

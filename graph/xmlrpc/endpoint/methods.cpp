@@ -143,8 +143,9 @@ void Methods::update_publishers(const Array& args, MethodDone done) const {
     if (!text) return refuse(caller_error(kPublishersNotStringsText));
     uris.push_back(*text);
   }
-  node_.apply_publishers(*topic, std::move(uris), [done = std::move(done)](std::optional<std::string> failure) {
-    if (failure) return done(MethodReply{callee_failure(util::concat(kPublishersFailedPrefix, *failure))});
+  node_.apply_publishers(*topic, std::move(uris), [done = std::move(done)](Status applied) {
+    if (!applied)
+      return done(MethodReply{callee_failure(util::concat(kPublishersFailedPrefix, applied.error().text()))});
     done(MethodReply{success(kPublishersUpdatedText)});
   });
 }

@@ -9,13 +9,16 @@
 #include <utility>
 #include <vector>
 
+#include "graph/error/error.hpp"
+
 namespace graph::xmlrpc::endpoint {
 
 // (topic, message type)
 using TopicType = std::pair<std::string, std::string>;
 
-// The outcome of applying a publisher list: a failure text, or nullopt on success.
-using PublishersApplied = std::function<void(std::optional<std::string> failure)>;
+// The outcome of applying a publisher list to the node's subscriptions of its topic;
+// a failure's text goes into the publisherUpdate reply.
+using PublishersApplied = std::function<void(Status applied)>;
 
 class NodeView {
  public:

@@ -440,6 +440,7 @@ def test_out_of_descriptors_at_the_endpoint(node, master, peers):
         clients = open_clients(listener.uri, 20)
         listener.wait_diagnostic(ACCEPT_FAILED)
         started = time.monotonic()
+        # About time itself: the rate of the retries is counted over a while at the limit.
         time.sleep(5)
         # Retried after a pause that grows to a second: a few lines, not one per try
         # of a busy loop.

@@ -138,11 +138,14 @@ def test_frame_at_the_limit_announced_and_never_sent(node, master, peers):
 ], ids=["N=0", "invalid-utf8"])
 def test_undecodable_frame_is_skipped(node, master, peers, bad_frame, reason):
     def behave(conn, _header):
-        # Paced, so that the queue of 2 drops none of them.
+        # Each frame once the node has handled the one before, so that the queue of 2
+        # drops none of them.
         conn.sendall(good_header(callerid="/bad"))
-        for frame in (string_frame("before"), bad_frame, string_frame("after")):
-            time.sleep(0.3)
-            conn.sendall(frame)
+        conn.sendall(string_frame("before"))
+        listener.wait_received("before")
+        conn.sendall(bad_frame)
+        listener.wait_diagnostic(reason)
+        conn.sendall(string_frame("after"))
 
     listener = node().wait_ready()
     bad = peers(Misbehaving(master, behave, name="/bad"))
