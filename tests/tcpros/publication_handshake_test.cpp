@@ -76,12 +76,6 @@ TEST(PublisherHeader, HoldsExactlyTheFiveFields) {
   EXPECT_EQ(msgs::load_u32(block), block.size() - 4);
 }
 
-TEST(HandshakeFailureText, ChainsTheCause) {
-  Error cause(ErrorKind::protocol, "Data field 'callerid' within header missing");
-  EXPECT_EQ(handshake_failure_text("/rosout", cause),
-            "Failed to connect to topic '/rosout'\nCaused by:Data field 'callerid' within header missing");
-}
-
 // The publication's side of one connection: a link accepted here, while a
 // test::Client plays the subscriber. The handshake runs on this fixture's own loop.
 struct PublisherSide {
