@@ -104,7 +104,7 @@ void TopicServer::serve_tcpros() {
 
 void TopicServer::handshake(boost::asio::io_context& io, tcp::socket& socket) {
   const auto& type = graph::msgs::kStdStringType;
-  auto header = graph::tcpros::read_header_block(io, socket, graph::tcpros::kDefaultHeaderCap,
+  auto header = graph::tcpros::read_header_block(io, socket, graph::tcpros::kHeaderCap,
                                                  std::chrono::steady_clock::now() + kHeaderDeadline);
   graph::Status checked = header ? check_or_wildcard(*header, "md5sum", type.md5sum) : graph::Status(graph::fail(header.error()));
   if (checked) checked = check_or_wildcard(*header, "type", type.name);

@@ -6,7 +6,6 @@
 #include <boost/asio/read.hpp>
 
 #include "graph/msgs/wire.hpp"
-#include "graph/util/concat.hpp"
 #include "graph/util/run_until.hpp"
 
 namespace graph::tcpros {
@@ -72,10 +71,6 @@ Result<std::uint32_t> read_length(boost::asio::io_context& io, boost::asio::ip::
 }
 
 }  // namespace
-
-std::string too_large_text(std::string_view what, std::uint32_t size, std::uint32_t cap) {
-  return util::concat(what, size, " bytes exceeds the limit of ", cap, " bytes");
-}
 
 Result<Header> read_header_block(boost::asio::io_context& io, boost::asio::ip::tcp::socket& socket,
                                  std::uint32_t max_size, Deadline deadline) {

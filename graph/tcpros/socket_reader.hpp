@@ -26,30 +26,18 @@
 
 #include "graph/error/error.hpp"
 #include "graph/tcpros/header.hpp"
+#include "graph/tcpros/size_cap.hpp"
+#include "graph/tcpros/time_limit.hpp"
 
 namespace graph::tcpros {
 
 using Deadline = std::chrono::steady_clock::time_point;
 inline constexpr Deadline kNoDeadline = Deadline::max();
 
-// The largest header block that the node takes from a peer; real headers are a few
-// kilobytes (the longest field is a message definition).
-inline constexpr std::uint32_t kDefaultHeaderCap = 1u << 20;
-
-inline constexpr std::string_view kReadTimedOut = "timed out waiting for the peer";
-// Followed by "<T> bytes exceeds the limit of <cap> bytes".
-inline constexpr std::string_view kHeaderTooLarge = "connection header of ";
-// Followed by "<N> bytes exceeds the limit of <cap> bytes".
-inline constexpr std::string_view kFrameTooLarge = "message frame of ";
-
-// The text of a declared size above its cap: `what` (kHeaderTooLarge or
-// kFrameTooLarge) followed by "<size> bytes exceeds the limit of <cap> bytes".
-std::string too_large_text(std::string_view what, std::uint32_t size, std::uint32_t cap);
-
 // Reads one header block (T, then T bytes) and parses it (parse_header_fields).
 // Blocks until the block is read, the connection fails or `deadline` passes.
 Result<Header> read_header_block(boost::asio::io_context& io, boost::asio::ip::tcp::socket& socket,
-                                 std::uint32_t max_size = kDefaultHeaderCap, Deadline deadline = kNoDeadline);
+                                 std::uint32_t max_size = kHeaderCap, Deadline deadline = kNoDeadline);
 
 // Reads one frame and returns it whole: the 4 length bytes followed by the N payload
 // bytes, in one buffer sized from N. Blocks until the frame is read, the connection

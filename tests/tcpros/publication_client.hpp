@@ -91,7 +91,7 @@ class Client {
   void close() { socket_.close(); }
 
   Result<Header> read_header(Deadline deadline = generous()) {
-    return read_header_block(io_, socket_, kDefaultHeaderCap, deadline);
+    return read_header_block(io_, socket_, kHeaderCap, deadline);
   }
 
   // Sends a good header and reads the publication's answer.
