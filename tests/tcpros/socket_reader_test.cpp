@@ -1,4 +1,4 @@
-#include "graph/tcpros/socket_reader.hpp"
+#include "tests/support/socket_reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,9 @@ namespace graph::tcpros {
 namespace {
 
 using boost::asio::ip::tcp;
+using graph::test::Deadline;
+using graph::test::read_frame;
+using graph::test::read_header_block;
 using test::str;
 using test::u32;
 
