@@ -14,8 +14,9 @@
 #include "graph/msgs/type_identity.hpp"
 #include "graph/tcpros/field_check.hpp"
 #include "graph/tcpros/header.hpp"
-#include "graph/tcpros/socket_reader.hpp"
+#include "graph/tcpros/size_cap.hpp"
 #include "graph/util/concat.hpp"
+#include "tests/support/socket_reader.hpp"
 
 namespace bench {
 
@@ -104,8 +105,8 @@ void TopicServer::serve_tcpros() {
 
 void TopicServer::handshake(boost::asio::io_context& io, tcp::socket& socket) {
   const auto& type = graph::msgs::kStdStringType;
-  auto header = graph::tcpros::read_header_block(io, socket, graph::tcpros::kDefaultHeaderCap,
-                                                 std::chrono::steady_clock::now() + kHeaderDeadline);
+  auto header = graph::test::read_header_block(io, socket, graph::tcpros::kHeaderCap,
+                                               std::chrono::steady_clock::now() + kHeaderDeadline);
   graph::Status checked = header ? check_or_wildcard(*header, "md5sum", type.md5sum) : graph::Status(graph::fail(header.error()));
   if (checked) checked = check_or_wildcard(*header, "type", type.name);
   if (!checked) {

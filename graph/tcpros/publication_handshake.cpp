@@ -35,8 +35,4 @@ std::string publication_header(const msgs::TypeIdentity& type, std::string_view 
                        {"message_definition", type.definition}});
 }
 
-std::string handshake_failure_text(std::string_view topic, const Error& cause) {
-  return Error(cause.kind(), util::concat(kFailedToConnectToTopic, topic, "'")).caused_by(cause).chain();
-}
-
 }  // namespace graph::tcpros

@@ -11,10 +11,6 @@
 
 namespace graph::tcpros {
 
-// The diagnostic of a failed handshake: "Failed to connect to topic '<topic>'",
-// then "\nCaused by:" and the cause.
-inline constexpr std::string_view kFailedToConnectToTopic = "Failed to connect to topic '";
-
 // The value that a subscriber sends for md5sum or type to take any type.
 inline constexpr std::string_view kAnyValue = "*";
 
@@ -26,8 +22,5 @@ Result<std::string> check_subscriber_header(const Header& header, const msgs::Ty
 
 // Our answer, exactly md5sum, type, topic, callerid and message_definition.
 std::string publication_header(const msgs::TypeIdentity& type, std::string_view topic, std::string_view caller_id);
-
-// "Failed to connect to topic '<topic>'" followed by the cause's chain.
-std::string handshake_failure_text(std::string_view topic, const Error& cause);
 
 }  // namespace graph::tcpros

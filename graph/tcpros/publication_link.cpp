@@ -1,15 +1,11 @@
 #include "graph/tcpros/publication_link.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include <boost/asio/error.hpp>
-#include <boost/asio/read.hpp>
 
-#include "graph/msgs/wire.hpp"
-#include "graph/tcpros/header.hpp"
+#include "graph/tcpros/header_reader.hpp"
 #include "graph/tcpros/publication_handshake.hpp"
-#include "graph/tcpros/socket_reader.hpp"
 
 namespace graph::tcpros {
 
@@ -20,82 +16,52 @@ using boost::system::error_code;
 
 bool would_block(const error_code& ec) { return ec == asio::error::would_block || ec == asio::error::try_again; }
 
-// The subscriber's header is read in steps that start here and double: a client that
-// announces a large header and sends nothing holds one small step, not the size it
-// announced, however many handshakes are under way.
-constexpr std::size_t kFirstHeaderStep = 4096;
-
 }  // namespace
 
-PublicationLink::PublicationLink(const asio::any_io_executor& executor) : socket_(executor), timer_(executor) {}
+PublicationLink::PublicationLink(const asio::any_io_executor& executor) : socket_(executor) {}
+
+std::shared_ptr<asio::ip::tcp::socket> PublicationLink::shared_socket() {
+  return std::shared_ptr<asio::ip::tcp::socket>(shared_from_this(), &socket_);
+}
 
 void PublicationLink::handshake(Terms terms, std::chrono::milliseconds limit, HandshakeDone done) {
   terms_ = terms;
   // Our writes are non-blocking sends (see send_available); reads are not affected.
   error_code failed;
   socket_.non_blocking(true, failed);
-  if (failed) return finish_handshake(fail(ErrorKind::io, failed.message()), done);
-  arm(limit);
-  asio::async_read(socket_, asio::buffer(length_bytes_),
-                   [self = shared_from_this(), done = std::move(done)](const error_code& ec, std::size_t) mutable {
-                     self->on_length(ec, std::move(done));
-                   });
-}
-
-void PublicationLink::on_length(const error_code& ec, HandshakeDone done) {
-  if (ec) return finish_handshake(fail(failure(ec, true)), done);
-  const std::uint32_t total = msgs::load_u32(std::string_view(length_bytes_.data(), length_bytes_.size()));
-  if (total > kDefaultHeaderCap) {
-    return finish_handshake(fail(ErrorKind::protocol, too_large_text(kHeaderTooLarge, total, kDefaultHeaderCap)),
-                            done);
+  if (failed) {
+    close();
+    return done(fail(ErrorKind::io, failed.message()));
   }
-  header_size_ = total;
-  fields_.clear();
-  read_fields(std::move(done));
+  auto started = TimeLimit::start(shared_socket(), limit);
+  async_read_header(shared_socket(), started,
+                    [self = shared_from_this(), started, done = std::move(done)](Result<Header> header) mutable {
+                      self->on_header(std::move(header), std::move(started), std::move(done));
+                    });
 }
 
-void PublicationLink::read_fields(HandshakeDone done) {
-  const std::size_t have = fields_.size();
-  if (have == header_size_) return on_fields(std::move(done));
-  const std::size_t step = std::min<std::size_t>(header_size_ - have, std::max(have, kFirstHeaderStep));
-  fields_.resize(have + step);
-  asio::async_read(socket_, asio::buffer(fields_.data() + have, step),
-                   [self = shared_from_this(), done = std::move(done)](const error_code& ec, std::size_t) mutable {
-                     if (ec) return self->finish_handshake(fail(self->failure(ec, true)), done);
-                     self->read_fields(std::move(done));
-                   });
-}
-
-void PublicationLink::on_fields(HandshakeDone done) {
-  auto header = parse_header_fields(fields_);
-  std::string().swap(fields_);
-  if (!header) return finish_handshake(forward_error(header), done);
+void PublicationLink::on_header(Result<Header> header, Limit limit, HandshakeDone done) {
+  if (!header) return finish_handshake(forward_error(header), *limit, done);
   auto callerid = check_subscriber_header(*header, *terms_.type, terms_.topic);
-  if (!callerid) return finish_handshake(forward_error(callerid), done);
+  if (!callerid) return finish_handshake(forward_error(callerid), *limit, done);
   callerid_ = std::move(*callerid);
   rest_ = terms_.our_header;
   const error_code sent = send_available();
-  if (!would_block(sent)) return on_answered(sent, std::move(done));
-  keep_sending([self = shared_from_this(), done = std::move(done)](const error_code& ec) mutable {
-    self->on_answered(ec, std::move(done));
+  if (!would_block(sent)) return on_answered(sent, limit, done);
+  keep_sending([self = shared_from_this(), limit = std::move(limit), done = std::move(done)](const error_code& ec) {
+    self->on_answered(ec, limit, done);
   });
 }
 
-void PublicationLink::on_answered(const error_code& ec, HandshakeDone done) {
-  if (ec) return finish_handshake(fail(failure(ec, false)), done);
-  finish_handshake({}, done);
+void PublicationLink::on_answered(const error_code& ec, const Limit& limit, const HandshakeDone& done) {
+  if (ec || limit->expired()) return finish_handshake(fail(io_failure(ec, *limit, kWriteTimedOut)), *limit, done);
+  finish_handshake({}, *limit, done);
 }
 
-void PublicationLink::finish_handshake(Status status, const HandshakeDone& done) {
-  disarm();
+void PublicationLink::finish_handshake(Status status, TimeLimit& limit, const HandshakeDone& done) {
+  limit.finish();
   if (!status) close();
   done(std::move(status));
-}
-
-Error PublicationLink::failure(const error_code& ec, bool reading) const {
-  if (timed_out_) return Error(ErrorKind::io, std::string(reading ? kReadTimedOut : kWriteTimedOut));
-  if (ec == asio::error::eof) return Error(ErrorKind::io, std::string(msgs::kShortBuffer));
-  return Error(ErrorKind::io, ec.message());
 }
 
 PublicationLink::Sent PublicationLink::send_now(std::string_view frame) {
@@ -109,9 +75,9 @@ PublicationLink::Sent PublicationLink::send_now(std::string_view frame) {
 }
 
 void PublicationLink::send_rest(std::chrono::milliseconds limit, SendDone done) {
-  arm(limit);
-  keep_sending([self = shared_from_this(), done = std::move(done)](const error_code& ec) {
-    self->disarm();
+  keep_sending([self = shared_from_this(), started = TimeLimit::start(shared_socket(), limit),
+                done = std::move(done)](const error_code& ec) {
+    started->finish();
     if (ec) self->close();
     done(!ec);
   });
@@ -138,25 +104,9 @@ void PublicationLink::keep_sending(Continue then) {
                      });
 }
 
-void PublicationLink::arm(std::chrono::milliseconds limit) {
-  timed_out_ = false;
-  timer_.expires_after(limit);
-  timer_.async_wait([self = shared_from_this(), armed = ++armed_](const error_code& ec) {
-    if (ec || armed != self->armed_) return;  // cancelled, or the expiry of an operation already over
-    self->timed_out_ = true;
-    self->close();
-  });
-}
-
-void PublicationLink::disarm() noexcept {
-  ++armed_;
-  timer_.cancel();
-}
-
 void PublicationLink::close() noexcept {
   error_code ignored;
   socket_.close(ignored);
-  timer_.cancel();
 }
 
 }  // namespace graph::tcpros

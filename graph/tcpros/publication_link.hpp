@@ -2,18 +2,18 @@
 // One subscriber connection of the log-topic publication, served on the node's I/O
 // loop: first the handshake (read the subscriber's header, check it, answer with
 // ours), then the frames the sender hands it. Every operation is asynchronous and
-// bounded by a timer; a peer that misses its time limit has its connection closed.
+// bounded by a time limit of its own (time_limit.hpp), which its handlers carry; a
+// peer that misses it has its connection closed.
 //
-// Threads: the link's socket and timer run their handlers on the executor given at
-// construction (the publication's strand), and the link is touched only there.
+// Threads: the link's socket and its operations' time limits run their handlers on the
+// executor given at construction (the publication's strand), and the link is touched
+// only there.
 // Lifetime: the acceptor creates one per connection; the sender keeps it after its
 // handshake until a write fails or times out, or until the publication is released.
 // Pending handlers hold the link by shared_ptr; close() makes them complete aborted.
 // Destroying it closes the connection. Neither copyable nor movable.
 
-#include <array>
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,10 +21,11 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include "graph/error/error.hpp"
 #include "graph/msgs/type_identity.hpp"
+#include "graph/tcpros/header.hpp"
+#include "graph/tcpros/time_limit.hpp"
 
 namespace graph::tcpros {
 
@@ -59,7 +60,7 @@ class PublicationLink : public std::enable_shared_from_this<PublicationLink> {
   // The subscriber's `callerid`, once its handshake has succeeded.
   const std::string& callerid() const noexcept { return callerid_; }
 
-  // Reads the subscriber's header block (at most kDefaultHeaderCap), checks it
+  // Reads the subscriber's header block (async_read_header), checks it
   // (check_subscriber_header), writes our header and records the callerid. `done`
   // runs once, on the link's executor: success, or the failure, whose cause is
   // kReadTimedOut or kWriteTimedOut when `limit` passed first. On failure the
@@ -83,36 +84,24 @@ class PublicationLink : public std::enable_shared_from_this<PublicationLink> {
   void close() noexcept;
 
  private:
-  // The handshake's steps. `done` travels with the pending handler rather than in the
-  // link, so that a link and whoever waits for it never hold each other.
-  void on_length(const boost::system::error_code& ec, HandshakeDone done);
-  // Reads the next step of the header's fields, growing the buffer as bytes arrive.
-  void read_fields(HandshakeDone done);
-  void on_fields(HandshakeDone done);
-  void on_answered(const boost::system::error_code& ec, HandshakeDone done);
-  void finish_handshake(Status status, const HandshakeDone& done);
+  using Limit = std::shared_ptr<TimeLimit>;
+  // The handshake's steps. `done` and the time limit travel with the pending handler
+  // rather than in the link, so that a link and whoever waits for it never hold each
+  // other.
+  void on_header(Result<Header> header, Limit limit, HandshakeDone done);
+  void on_answered(const boost::system::error_code& ec, const Limit& limit, const HandshakeDone& done);
+  void finish_handshake(Status status, TimeLimit& limit, const HandshakeDone& done);
   using Continue = std::function<void(const boost::system::error_code&)>;
   // Sends rest_ as far as the system takes it now; would_block when it is full.
   boost::system::error_code send_available();
   // Waits for room and sends, until rest_ has gone; `then` gets the outcome (no error
   // once all of it has gone, operation_aborted when the link was closed meanwhile).
   void keep_sending(Continue then);
-  // The failure of a read (`reading`) or write that ended with `ec`.
-  Error failure(const boost::system::error_code& ec, bool reading) const;
-  // Starts the time limit of the operation now pending; a stale expiry (of an earlier
-  // operation, already queued when it was disarmed) is recognised and ignored.
-  void arm(std::chrono::milliseconds limit);
-  void disarm() noexcept;
+  // The socket as its operations hold it: keeping the link alive.
+  std::shared_ptr<boost::asio::ip::tcp::socket> shared_socket();
 
   boost::asio::ip::tcp::socket socket_;
-  boost::asio::steady_timer timer_;
-  std::uint64_t armed_ = 0;  // counts arm() and disarm(): which expiry is current
-  bool timed_out_ = false;
-
   Terms terms_{};
-  std::array<char, 4> length_bytes_{};
-  std::uint32_t header_size_ = 0;  // announced by the subscriber, at most kDefaultHeaderCap
-  std::string fields_;             // what has arrived of it, plus the step being read
   std::string callerid_;
   std::string_view rest_;  // what is still to be sent of a frame, or of our header
 };

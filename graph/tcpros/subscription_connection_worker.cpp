@@ -4,7 +4,7 @@
 
 #include "graph/log/components.hpp"
 #include "graph/log/diagnostics.hpp"
-#include "graph/tcpros/publication_handshake.hpp"
+#include "graph/tcpros/handshake_failure.hpp"
 
 namespace graph::tcpros {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "graph/msgs/wire.hpp"
-#include "graph/tcpros/socket_reader.hpp"
+#include "graph/tcpros/size_cap.hpp"
 
 namespace graph::tcpros {
 

@@ -21,8 +21,7 @@ struct SubscriptionLimits {
   // The largest payload N that a publisher may announce; a larger one closes that
   // connection. Far above any real String or Clock message.
   std::uint32_t max_frame_payload = 256u << 20;
-  // The largest connection header block taken from a publisher.
-  std::uint32_t max_header = 1u << 20;
+  // The publisher's header block is capped as every peer's is (kHeaderCap).
 };
 
 // Negotiations (requestTopic, then the host's look-up) in flight at once per

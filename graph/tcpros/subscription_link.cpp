@@ -1,16 +1,13 @@
 #include "graph/tcpros/subscription_link.hpp"
 
-#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
 #include "graph/log/components.hpp"
 #include "graph/log/diagnostics.hpp"
-#include "graph/msgs/wire.hpp"
 #include "graph/tcpros/field_check.hpp"
-#include "graph/tcpros/socket_reader.hpp"
+#include "graph/tcpros/header_reader.hpp"
 
 namespace graph::tcpros {
 
@@ -19,10 +16,9 @@ namespace {
 namespace asio = boost::asio;
 namespace components = log::components;
 
-// The failure of a read or write: the peer's end of the stream is a short read.
-Error io_failure(const boost::system::error_code& ec) {
-  if (ec == asio::error::eof) return Error(ErrorKind::io, std::string(msgs::kShortBuffer));
-  return Error(ErrorKind::io, ec.message());
+// The failure of a handshake that our close() ended.
+Error aborted() {
+  return Error(ErrorKind::io, asio::error::make_error_code(asio::error::operation_aborted).message());
 }
 
 }  // namespace
@@ -34,102 +30,81 @@ SubscriptionLink::SubscriptionLink(asio::io_context& io, const SubscriptionIdent
       hand_off_(std::move(hand_off)),
       strand_(asio::make_strand(io)),
       socket_(strand_),
-      timer_(strand_),
-      reader_(limits.max_frame_payload) {}
+      reader_(limits.max_frame_payload),
+      pace_timer_(strand_) {}
+
+std::shared_ptr<asio::ip::tcp::socket> SubscriptionLink::shared_socket() {
+  return std::shared_ptr<asio::ip::tcp::socket>(shared_from_this(), &socket_);
+}
 
 void SubscriptionLink::open(const asio::ip::tcp::endpoint& address, Opened opened) {
   asio::post(strand_, [self = shared_from_this(), address, opened = std::move(opened)]() mutable {
-    self->opened_ = std::move(opened);
-    if (self->closed_) return self->handshake_failed(Error(ErrorKind::io, asio::error::make_error_code(
-                                                                               asio::error::operation_aborted)
-                                                                               .message()));
-    self->connecting_ = true;
-    self->timer_.expires_after(self->limits_.connect);
-    self->timer_.async_wait([self](const error_code& ec) { self->on_deadline(ec); });
-    self->socket_.async_connect(address, [self](const error_code& ec) { self->on_connected(ec); });
+    if (self->closed_) return self->finish_handshake(fail(aborted()), nullptr, opened);
+    auto limit = TimeLimit::start(self->shared_socket(), self->limits_.connect);
+    self->socket_.async_connect(address, [self, limit, opened = std::move(opened)](const error_code& ec) mutable {
+      self->on_connected(ec, limit, std::move(opened));
+    });
   });
 }
 
-void SubscriptionLink::on_deadline(const error_code& ec) {
-  if (ec == asio::error::operation_aborted || !opened_) return;
-  timed_out_ = true;
-  error_code ignored;
-  socket_.close(ignored);
-}
-
-void SubscriptionLink::on_connected(const error_code& ec) {
-  connecting_ = false;
-  if (timed_out_) return handshake_failed(Error(ErrorKind::io, std::string(kConnectTimedOut)));
-  if (ec) return handshake_failed(io_failure(ec));
+void SubscriptionLink::on_connected(const error_code& ec, const Limit& limit, Opened opened) {
+  if (ec || limit->expired())
+    return finish_handshake(fail(io_failure(ec, *limit, kConnectTimedOut)), limit.get(), opened);
+  limit->finish();
   // A socket closed while connecting reports success on some systems.
-  if (closed_ || !socket_.is_open())
-    return handshake_failed(
-        Error(ErrorKind::io, asio::error::make_error_code(asio::error::operation_aborted).message()));
-  timer_.expires_after(limits_.header);
-  timer_.async_wait([self = shared_from_this()](const error_code& e) { self->on_deadline(e); });
+  if (closed_ || !socket_.is_open()) return finish_handshake(fail(aborted()), nullptr, opened);
+  // One limit for both our header and theirs.
+  auto header_limit = TimeLimit::start(shared_socket(), limits_.header);
   our_header_ = write_header({{"message_definition", us_.type.definition},
                               {"callerid", us_.caller_id},
                               {"topic", us_.topic},
                               {"md5sum", us_.type.md5sum},
                               {"type", us_.type.name}});
   asio::async_write(socket_, asio::buffer(our_header_),
-                    [self = shared_from_this()](const error_code& e, std::size_t) {
-                      if (self->timed_out_) return self->handshake_failed(Error(ErrorKind::io, std::string(kReadTimedOut)));
-                      if (e) return self->handshake_failed(io_failure(e));
-                      self->read_header_length();
+                    [self = shared_from_this(), limit = std::move(header_limit), opened = std::move(opened)](
+                        const error_code& e, std::size_t) mutable { self->on_written(e, limit, std::move(opened)); });
+}
+
+void SubscriptionLink::on_written(const error_code& ec, const Limit& limit, Opened opened) {
+  std::string().swap(our_header_);
+  if (ec || limit->expired())
+    return finish_handshake(fail(io_failure(ec, *limit, kReadTimedOut)), limit.get(), opened);
+  async_read_header(shared_socket(), limit,
+                    [self = shared_from_this(), limit, opened = std::move(opened)](Result<Header> header) {
+                      self->on_header(std::move(header), limit, opened);
                     });
 }
 
-void SubscriptionLink::read_header_length() {
-  asio::async_read(socket_, asio::buffer(length_), [self = shared_from_this()](const error_code& ec, std::size_t) {
-    if (self->timed_out_) return self->handshake_failed(Error(ErrorKind::io, std::string(kReadTimedOut)));
-    if (ec) return self->handshake_failed(io_failure(ec));
-    const std::uint32_t size = msgs::load_u32(std::string_view(self->length_, 4));
-    if (size > self->limits_.max_header)
-      return self->handshake_failed(
-          Error(ErrorKind::protocol, too_large_text(kHeaderTooLarge, size, self->limits_.max_header)));
-    self->read_header_fields(size);
-  });
+void SubscriptionLink::on_header(Result<Header> header, const Limit& limit, const Opened& opened) {
+  if (header) {
+    if (Status ok = check_field(*header, "md5sum", us_.type.md5sum); !ok)
+      return finish_handshake(forward_error(ok), limit.get(), opened);
+    if (Status ok = check_field(*header, "type", us_.type.name); !ok)
+      return finish_handshake(forward_error(ok), limit.get(), opened);
+  }
+  finish_handshake(std::move(header), limit.get(), opened);
 }
 
-void SubscriptionLink::read_header_fields(std::uint32_t size) {
-  fields_.assign(size, '\0');
-  asio::async_read(socket_, asio::buffer(fields_), [self = shared_from_this()](const error_code& ec, std::size_t) {
-    if (self->timed_out_) return self->handshake_failed(Error(ErrorKind::io, std::string(kReadTimedOut)));
-    if (ec) return self->handshake_failed(io_failure(ec));
-    auto header = parse_header_fields(self->fields_);
-    std::string().swap(self->fields_);
-    if (!header) return self->handshake_failed(std::move(header.error()));
-    if (auto ok = check_field(*header, "md5sum", self->us_.type.md5sum); !ok)
-      return self->handshake_failed(std::move(ok.error()));
-    if (auto ok = check_field(*header, "type", self->us_.type.name); !ok)
-      return self->handshake_failed(std::move(ok.error()));
-    self->handshake_done(std::move(*header));
-  });
+void SubscriptionLink::finish_handshake(Result<Header> header, TimeLimit* limit, const Opened& opened) {
+  if (limit) limit->finish();
+  std::string().swap(our_header_);
+  if (!header) {
+    close_socket();
+  } else if (auto it = header->find("callerid"); it != header->end()) {
+    publisher_ = it->second;
+  }
+  opened(std::move(header));
 }
 
-void SubscriptionLink::handshake_failed(Error error) {
+void SubscriptionLink::close_socket() {
   error_code ignored;
   socket_.close(ignored);
-  handshake_done(fail(std::move(error)));
-}
-
-void SubscriptionLink::handshake_done(Result<Header> header) {
-  timer_.cancel();
-  std::string().swap(our_header_);
-  if (header) {
-    if (auto it = header->find("callerid"); it != header->end()) publisher_ = it->second;
-  }
-  Opened opened = std::move(opened_);
-  opened_ = nullptr;
-  opened(std::move(header));
 }
 
 void SubscriptionLink::close() {
   asio::post(strand_, [self = shared_from_this()] {
     self->closed_ = true;
-    error_code ignored;
-    self->socket_.close(ignored);
+    self->close_socket();
     if (self->paused_) self->on_resumed(true);
   });
 }
@@ -191,8 +166,8 @@ void SubscriptionLink::hand_over(bool may_wait) {
       // the read's pacing time is up. The views stay valid, since nothing is read
       // meanwhile.
       paused_ = true;
-      timer_.expires_at(pace_until_);
-      timer_.async_wait([self = shared_from_this()](const error_code& ec) {
+      pace_timer_.expires_at(pace_until_);
+      pace_timer_.async_wait([self = shared_from_this()](const error_code& ec) {
         if (ec != asio::error::operation_aborted) self->on_resumed(true);
       });
       return;
@@ -207,16 +182,15 @@ void SubscriptionLink::hand_over(bool may_wait) {
 void SubscriptionLink::on_resumed(bool forced) {
   if (!paused_) return;
   paused_ = false;
-  timer_.cancel();
+  pace_timer_.cancel();
   if (closed_) return end_reading();
   hand_over(!forced && std::chrono::steady_clock::now() < pace_until_);
 }
 
 void SubscriptionLink::end_reading() {
-  error_code ignored;
-  socket_.close(ignored);
+  close_socket();
   paused_ = false;
-  timer_.cancel();
+  pace_timer_.cancel();
   if (!ended_) return;
   auto ended = std::move(ended_);
   ended_ = nullptr;

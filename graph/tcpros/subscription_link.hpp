@@ -6,10 +6,11 @@
 // Lifetime: the connection worker makes one per connection request and keeps it while
 // it opens and while it stays open; the handlers of its operations hold it too, so
 // close() (any thread) only posts the close and a handler still queued finds it alive.
-// All its handlers run on its own strand, one at a time.
+// The handshake's callback and time limits travel with those handlers, never in the
+// link, so that the link and whoever waits for it never hold each other. All its
+// handlers run on its own strand, one at a time.
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +28,7 @@
 #include "graph/tcpros/subscription_frame_hand_off.hpp"
 #include "graph/tcpros/subscription_frame_reader.hpp"
 #include "graph/tcpros/subscription_limits.hpp"
+#include "graph/tcpros/time_limit.hpp"
 
 namespace graph::tcpros {
 
@@ -57,9 +59,9 @@ class SubscriptionLink : public std::enable_shared_from_this<SubscriptionLink> {
   SubscriptionLink& operator=(const SubscriptionLink&) = delete;
 
   // Connects to `address` (within limits.connect), writes our header (message_definition,
-  // callerid, topic, md5sum, type), reads the publisher's header (both within
-  // limits.header) and checks its md5sum and then its type, where a "*" does not match.
-  // `opened` runs once, on a loop thread. Once.
+  // callerid, topic, md5sum, type), reads the publisher's header (async_read_header;
+  // both within limits.header) and checks its md5sum and then its type, where a "*"
+  // does not match. `opened` runs once, on a loop thread. Once.
   void open(const boost::asio::ip::tcp::endpoint& address, Opened opened);
 
   // After a successful open: reads frames until the connection fails or is closed,
@@ -67,19 +69,25 @@ class SubscriptionLink : public std::enable_shared_from_this<SubscriptionLink> {
   // ends it quietly; a refused frame is reported (kRefusedFrame). Once.
   void start_reading(std::function<void()> ended);
 
-  // Closes the socket on the strand: the operation in progress ends aborted. Any
-  // thread; never blocks.
+  // Closes the socket on the strand: the operation in progress ends aborted, and an
+  // open() or start_reading() that comes after it fails or ends at once. Any thread;
+  // never blocks.
   void close();
 
  private:
   using error_code = boost::system::error_code;
+  using Limit = std::shared_ptr<TimeLimit>;
 
-  void on_connected(const error_code& ec);
-  void read_header_length();
-  void read_header_fields(std::uint32_t size);
-  void handshake_failed(Error error);
-  void handshake_done(Result<Header> header);
-  void on_deadline(const error_code& ec);
+  // The socket as its operations hold it: keeping the link alive.
+  std::shared_ptr<boost::asio::ip::tcp::socket> shared_socket();
+  void close_socket();
+
+  // The handshake's steps, each with the time limit of its part.
+  void on_connected(const error_code& ec, const Limit& limit, Opened opened);
+  void on_written(const error_code& ec, const Limit& limit, Opened opened);
+  void on_header(Result<Header> header, const Limit& limit, const Opened& opened);
+  // Finishes `limit` (when there is one), closes the socket on failure and runs `opened`.
+  void finish_handshake(Result<Header> header, TimeLimit* limit, const Opened& opened);
 
   void do_read();
   void on_read(const error_code& ec, std::size_t count);
@@ -93,16 +101,10 @@ class SubscriptionLink : public std::enable_shared_from_this<SubscriptionLink> {
   const std::shared_ptr<FrameHandOff> hand_off_;
   boost::asio::strand<boost::asio::io_context::executor_type> strand_;
   boost::asio::ip::tcp::socket socket_;
-  boost::asio::steady_timer timer_;
-  // The handshake's, on the strand.
-  Opened opened_;
-  std::string our_header_;
-  char length_[4];
-  std::string fields_;
-  bool timed_out_ = false;
-  bool closed_ = false;
-  bool connecting_ = false;
-  std::string publisher_;  // its caller id, for reports
+  // On the strand.
+  bool closed_ = false;    // by close(): what comes after it ends at once
+  std::string our_header_;  // while it is written
+  std::string publisher_;   // its caller id, for reports
   // The read chain's, on the strand.
   std::function<void()> ended_;
   FrameReader reader_;
@@ -110,6 +112,8 @@ class SubscriptionLink : public std::enable_shared_from_this<SubscriptionLink> {
   std::size_t offered_ = 0;
   FrameHandOff::Resume resume_;  // made once: what a paused offer runs to go on
   bool paused_ = false;
+  // Bounds a paused offer's wait for the callback thread.
+  boost::asio::steady_timer pace_timer_;
   // Until when the frames of the last read may wait for the callback (see hand_over).
   std::chrono::steady_clock::time_point pace_until_;
   bool refused_ = false;

@@ -18,11 +18,17 @@
 #include "graph/msgs/type_identity.hpp"
 #include "graph/msgs/wire.hpp"
 #include "graph/tcpros/header.hpp"
-#include "graph/tcpros/socket_reader.hpp"
+#include "graph/tcpros/size_cap.hpp"
+#include "graph/tcpros/time_limit.hpp"
 #include "graph/util/run_until.hpp"
 #include "bytes.hpp"
+#include "tests/support/socket_reader.hpp"
 
 namespace graph::tcpros::test {
+
+using graph::test::Deadline;
+using graph::test::read_frame;
+using graph::test::read_header_block;
 
 // Generous: these tests assert on what arrives, never on how fast.
 inline Deadline generous() { return std::chrono::steady_clock::now() + std::chrono::seconds(20); }
@@ -91,7 +97,7 @@ class Client {
   void close() { socket_.close(); }
 
   Result<Header> read_header(Deadline deadline = generous()) {
-    return read_header_block(io_, socket_, kDefaultHeaderCap, deadline);
+    return read_header_block(io_, socket_, kHeaderCap, deadline);
   }
 
   // Sends a good header and reads the publication's answer.

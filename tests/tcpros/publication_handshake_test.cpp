@@ -76,12 +76,6 @@ TEST(PublisherHeader, HoldsExactlyTheFiveFields) {
   EXPECT_EQ(msgs::load_u32(block), block.size() - 4);
 }
 
-TEST(HandshakeFailureText, ChainsTheCause) {
-  Error cause(ErrorKind::protocol, "Data field 'callerid' within header missing");
-  EXPECT_EQ(handshake_failure_text("/rosout", cause),
-            "Failed to connect to topic '/rosout'\nCaused by:Data field 'callerid' within header missing");
-}
-
 // The publication's side of one connection: a link accepted here, while a
 // test::Client plays the subscriber. The handshake runs on this fixture's own loop.
 struct PublisherSide {
@@ -119,7 +113,7 @@ TEST(HandshakeOverTcp, AcceptsAndAnswers) {
 // and one at the cap arrive whole, the field after the padding included.
 TEST(HandshakeOverTcp, TakesLongHeadersWhole) {
   for (std::size_t size : {std::size_t{4095}, std::size_t{4096}, std::size_t{4097}, std::size_t{3 * 4096 + 1},
-                           std::size_t{kDefaultHeaderCap}}) {
+                           std::size_t{kHeaderCap}}) {
     SCOPED_TRACE(size);
     const std::string callerid = "/long_" + std::to_string(size);
     auto header = [&](std::size_t pad) {
@@ -161,7 +155,7 @@ TEST(HandshakeOverTcp, Failures) {
       {"closed before any byte", "", true, "failed to fill whole buffer"},
       {"connects and never sends", "", false, std::string(kReadTimedOut)},
       {"stops in the middle of the header", test::good_header().substr(0, 40), false, std::string(kReadTimedOut)},
-      {"announces a header above the cap", test::u32(kDefaultHeaderCap + 1), false,
+      {"announces a header above the cap", test::u32(kHeaderCap + 1), false,
        "connection header of 1048577 bytes exceeds the limit of 1048576 bytes"},
   };
   for (const auto& c : cases) {

@@ -1,4 +1,4 @@
-#include "graph/tcpros/socket_reader.hpp"
+#include "tests/support/socket_reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,9 @@ namespace graph::tcpros {
 namespace {
 
 using boost::asio::ip::tcp;
+using graph::test::Deadline;
+using graph::test::read_frame;
+using graph::test::read_header_block;
 using test::str;
 using test::u32;
 
@@ -43,7 +46,7 @@ Deadline in_100ms() { return std::chrono::steady_clock::now() + std::chrono::mil
 
 TEST_F(SocketReader, ReadsAHeaderBlockAndLeavesTheNextBytes) {
   send(write_header({{"md5sum", "*"}, {"callerid", "/rostopic"}}) + u32(3) + "abc");
-  auto header = read_header_block(io, socket, kDefaultHeaderCap, soon());
+  auto header = read_header_block(io, socket, kHeaderCap, soon());
   ASSERT_TRUE(header) << header.error().text();
   EXPECT_EQ(*header, (Header{{"md5sum", "*"}, {"callerid", "/rostopic"}}));
   auto frame = read_frame(io, socket, 16, soon());
@@ -59,12 +62,12 @@ TEST(SocketReaderHeader, Failures) {
     std::string error;
   };
   const Case cases[] = {
-      {"closed before T", "", kDefaultHeaderCap, "failed to fill whole buffer"},
-      {"closed inside T", "\x10\x00", kDefaultHeaderCap, "failed to fill whole buffer"},
-      {"closed inside the fields", u32(20) + str("a=1"), kDefaultHeaderCap, "failed to fill whole buffer"},
-      {"T above the cap", u32(kDefaultHeaderCap + 1), kDefaultHeaderCap,
+      {"closed before T", "", kHeaderCap, "failed to fill whole buffer"},
+      {"closed inside T", "\x10\x00", kHeaderCap, "failed to fill whole buffer"},
+      {"closed inside the fields", u32(20) + str("a=1"), kHeaderCap, "failed to fill whole buffer"},
+      {"T above the cap", u32(kHeaderCap + 1), kHeaderCap,
        "connection header of 1048577 bytes exceeds the limit of 1048576 bytes"},
-      {"field without =", u32(8) + str("oops"), kDefaultHeaderCap, "Map rows need to have a format of key=value"},
+      {"field without =", u32(8) + str("oops"), kHeaderCap, "Map rows need to have a format of key=value"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -79,7 +82,7 @@ TEST(SocketReaderHeader, Failures) {
 
 TEST_F(SocketReader, OversizedHeaderIsRefusedWithoutWaitingForItsBytes) {
   send(u32(0xFFFFFFFF));  // the peer stays connected and sends nothing more
-  auto header = read_header_block(io, socket, kDefaultHeaderCap, soon());
+  auto header = read_header_block(io, socket, kHeaderCap, soon());
   ASSERT_FALSE(header);
   EXPECT_EQ(header.error().kind(), ErrorKind::protocol);
   EXPECT_EQ(header.error().text(), "connection header of 4294967295 bytes exceeds the limit of 1048576 bytes");
@@ -160,7 +163,7 @@ TEST_F(SocketReader, DeadlineClosesTheSocketOfAStalledPeer) {
   EXPECT_FALSE(socket.is_open());
   // A header read that sees nothing at all times out the same way.
   Pair silent;
-  auto header = read_header_block(silent.io, silent.socket, kDefaultHeaderCap, in_100ms());
+  auto header = read_header_block(silent.io, silent.socket, kHeaderCap, in_100ms());
   ASSERT_FALSE(header);
   EXPECT_EQ(header.error().text(), "timed out waiting for the peer");
 }

@@ -9,7 +9,7 @@
 #include <future>
 
 #include "graph/msgs/type_identity.hpp"
-#include "graph/tcpros/socket_reader.hpp"
+#include "graph/tcpros/time_limit.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/tcpros/fake_publisher.hpp"
 #include "tests/tcpros/test_loop.hpp"
