@@ -44,7 +44,7 @@ void PublicationLink::on_header(Result<Header> header, Limit limit, HandshakeDon
   if (!header) return finish_handshake(forward_error(header), *limit, done);
   auto callerid = check_subscriber_header(*header, *terms_.type, terms_.topic);
   if (!callerid) return finish_handshake(forward_error(callerid), *limit, done);
-  callerid_ = std::move(*callerid);
+  caller_id_ = std::move(*callerid);
   rest_ = terms_.our_header;
   const error_code sent = send_available();
   if (!would_block(sent)) return on_answered(sent, limit, done);

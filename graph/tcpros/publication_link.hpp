@@ -58,7 +58,7 @@ class PublicationLink : public std::enable_shared_from_this<PublicationLink> {
   // The socket, for the acceptor to accept into.
   boost::asio::ip::tcp::socket& socket() noexcept { return socket_; }
   // The subscriber's `callerid`, once its handshake has succeeded.
-  const std::string& callerid() const noexcept { return callerid_; }
+  const std::string& caller_id() const noexcept { return caller_id_; }
 
   // Reads the subscriber's header block (async_read_header), checks it
   // (check_subscriber_header), writes our header and records the callerid. `done`
@@ -102,7 +102,7 @@ class PublicationLink : public std::enable_shared_from_this<PublicationLink> {
 
   boost::asio::ip::tcp::socket socket_;
   Terms terms_{};
-  std::string callerid_;
+  std::string caller_id_;
   std::string_view rest_;  // what is still to be sent of a frame, or of our header
 };
 

@@ -100,7 +100,7 @@ TEST(HandshakeOverTcp, AcceptsAndAnswers) {
   test::Client client(side.port());
   client.send(test::good_header("/rostopic_1"));
   ASSERT_TRUE(side.handshake_within(std::chrono::seconds(20)));
-  EXPECT_EQ(side.link->callerid(), "/rostopic_1");
+  EXPECT_EQ(side.link->caller_id(), "/rostopic_1");
   // Ready for the sender, which never waits on a loop thread.
   EXPECT_TRUE(side.link->socket().non_blocking());
   auto answer = client.read_header();
@@ -132,7 +132,7 @@ TEST(HandshakeOverTcp, TakesLongHeadersWhole) {
     const Status done = side.handshake_within(std::chrono::seconds(20));
     sender.join();
     ASSERT_TRUE(done) << done.error().text();
-    EXPECT_EQ(side.link->callerid(), callerid);
+    EXPECT_EQ(side.link->caller_id(), callerid);
     auto answer = client.read_header();
     ASSERT_TRUE(answer) << answer.error().text();
   }
