@@ -28,10 +28,10 @@ FrameHandOff::OfferResult FrameHandOff::offer(std::span<const std::string_view> 
     if (queue_.full()) {
       // Each frame from here on pushes out the oldest: only the newest ones stay.
       at = std::max(at, frames.size() - std::min(frames.size(), queue_.capacity()));
-      while (at < frames.size()) queue_.push_copy_dropping_oldest(frames[at++]);
+      while (at < frames.size()) queue_.push_copy(frames[at++]);
       break;
     }
-    queue_.push_copy_dropping_oldest(frames[at++]);
+    queue_.push_copy(frames[at++]);
   }
   if (at == 0) return {outcome, 0};
   queued_.fetch_add(1, std::memory_order_release);
@@ -68,7 +68,7 @@ bool FrameHandOff::take(Frame& frame) {
   taker_sleeping_ = false;
   spin_ = Clock::now() - dry < kTakerSpin;
   if (closed_) return false;
-  queue_.pop_into(frame);
+  queue_.pop_swap(frame.bytes);
   in_callback_ = true;
   std::vector<Resume> resumes;
   resumes.swap(paused_);

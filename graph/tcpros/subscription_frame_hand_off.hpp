@@ -19,15 +19,21 @@
 #include <functional>
 #include <mutex>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
-#include "graph/tcpros/subscription_frame_queues.hpp"
+#include "graph/util/buffer_ring.hpp"
 
 namespace graph::tcpros {
 
 // Raised (level error) by a reader whose frame finds the hand-off already closed.
 inline constexpr std::string_view kFailedToSendData = "Failed to send data to subscriber";
+
+// One frame as read: the 4 length bytes and the payload in one buffer.
+struct Frame {
+  std::string bytes;
+};
 
 class FrameHandOff {
  public:
@@ -80,7 +86,7 @@ class FrameHandOff {
   std::mutex mutex_;
   std::condition_variable changed_;  // a frame for the taker, or close / a callback's end for the release
   // Guarded by mutex_.
-  FrameRing queue_;
+  util::BufferRing queue_;  // the callback queue
   bool closed_ = false;
   bool taker_sleeping_ = false;
   bool in_callback_ = false;

@@ -1,5 +1,4 @@
 #include "graph/tcpros/subscription_frame_hand_off.hpp"
-#include "graph/tcpros/subscription_frame_queues.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,69 +10,6 @@
 
 namespace graph::tcpros {
 namespace {
-
-Frame frame(std::string text) { return Frame{std::move(text)}; }
-
-std::vector<std::string> drain(FrameRing& ring) {
-  std::vector<std::string> out;
-  while (!ring.empty()) out.push_back(ring.pop().bytes);
-  return out;
-}
-
-TEST(FrameRing, TheCallbackQueueDropsTheOldest) {
-  struct Case {
-    std::size_t size;
-    std::vector<std::string> pushed;
-    std::vector<std::string> kept;
-  } cases[] = {
-      {2, {"a", "b", "c"}, {"b", "c"}},
-      {2, {"a", "b", "c", "d", "e"}, {"d", "e"}},
-      {1, {"a", "b"}, {"b"}},
-      {0, {"a", "b"}, {"b"}},  // 0 counts as 1
-      {3, {"a", "b"}, {"a", "b"}},
-  };
-  for (const auto& c : cases) {
-    FrameRing queue(c.size);
-    for (const auto& text : c.pushed) queue.push_dropping_oldest(frame(text));
-    EXPECT_EQ(drain(queue), c.kept) << c.size;
-  }
-}
-
-TEST(FrameRing, KeepsOrderAcrossTheWrapAround) {
-  FrameRing queue(2);
-  std::vector<std::string> seen;
-  for (int i = 0; i < 7; ++i) {
-    queue.push_dropping_oldest(frame(std::to_string(i)));
-    if (i % 2 == 1) seen.push_back(queue.pop().bytes);
-  }
-  for (auto& rest : drain(queue)) seen.push_back(rest);
-  // 1 and 3 were pushed out while the queue was full.
-  EXPECT_EQ(seen, (std::vector<std::string>{"0", "2", "4", "5", "6"}));
-}
-
-TEST(FrameRing, CopiesIntoTheBufferATakerLeftBehind) {
-  FrameRing queue(1);
-  Frame taker{std::string(1000, 'x')};
-  const char* spent = taker.bytes.data();
-  queue.push_copy_dropping_oldest("first");
-  queue.pop_into(taker);  // the taker's spent buffer stays in the slot
-  EXPECT_EQ(taker.bytes, "first");
-  queue.push_copy_dropping_oldest("second");
-  Frame next;
-  queue.pop_into(next);
-  EXPECT_EQ(next.bytes, "second");
-  EXPECT_EQ(next.bytes.data(), spent);
-}
-
-TEST(FrameRing, MovesFramesWithoutCopyingTheirBuffers) {
-  FrameRing first(8);
-  FrameRing queue(2);
-  Frame f = frame(std::string(1000, 'x'));
-  const char* bytes = f.bytes.data();
-  first.push_dropping_oldest(f);
-  queue.push_dropping_oldest(first.pop());
-  EXPECT_EQ(queue.pop().bytes.data(), bytes);
-}
 
 // The hand-off, driven from one thread: offers as readers make them, and takes as the
 // callback thread makes them.
