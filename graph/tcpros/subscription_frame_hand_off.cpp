@@ -34,7 +34,7 @@ FrameHandOff::OfferResult FrameHandOff::offer(std::span<const std::string_view> 
     queue_.push_copy(frames[at++]);
   }
   if (at == 0) return {outcome, 0};
-  queued_.fetch_add(1, std::memory_order_release);
+  changes_.fetch_add(1, std::memory_order_release);
   const bool wake = std::exchange(taker_sleeping_, false);
   lock.unlock();
   if (wake) changed_.notify_all();
@@ -52,13 +52,9 @@ bool FrameHandOff::take(Frame& frame) {
   if (queue_.empty() && spin_) {
     // Frames have lately come faster than a sleep and a wake-up: a short spin usually
     // sees the next one, and the reader then need not wake this thread.
-    const std::uint64_t seen = queued_.load(std::memory_order_relaxed);
+    const std::uint64_t seen = changes_.load(std::memory_order_relaxed);
     lock.unlock();
-    util::spin_until(
-        [&] {
-          return queued_.load(std::memory_order_acquire) != seen || closing_.load(std::memory_order_relaxed);
-        },
-        kTakerSpin);
+    util::spin_until([&] { return changes_.load(std::memory_order_acquire) != seen; }, kTakerSpin);
     lock.lock();
   }
   while (queue_.empty() && !closed_) {
@@ -82,7 +78,7 @@ void FrameHandOff::close() {
   {
     std::lock_guard lock(mutex_);
     closed_ = true;
-    closing_ = true;
+    changes_.fetch_add(1, std::memory_order_release);
     dropped.swap(paused_);
   }
   changed_.notify_all();

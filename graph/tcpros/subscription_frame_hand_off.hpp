@@ -91,9 +91,9 @@ class FrameHandOff {
   bool taker_sleeping_ = false;
   bool in_callback_ = false;
   std::vector<Resume> paused_;  // offers waiting for the taker
-  // Frames put into the callback queue and the close, for the taker's spin without the lock.
-  std::atomic<std::uint64_t> queued_{0};
-  std::atomic<bool> closing_{false};
+  // Counts the changes that end the taker's wait, offers that queued frames and the
+  // close, so that its spin sees them without the lock. Written under mutex_.
+  std::atomic<std::uint64_t> changes_{0};
   bool spin_ = false;  // the taker's: whether its next wait spins first
 };
 
