@@ -30,6 +30,11 @@ std::vector<std::string> Subscription::known_publishers() const { return lists_-
 
 std::vector<Header> Subscription::connection_headers() const { return worker_->connection_headers(); }
 
+Subscription::FrameCounts Subscription::frame_counts() const {
+  const FrameHandOff::Counts counts = hand_off_->counts();
+  return {counts.waiting, counts.dropped};
+}
+
 void Subscription::release() {
   if (released_) return;
   released_ = true;

@@ -27,8 +27,12 @@ FrameHandOff::OfferResult FrameHandOff::offer(std::span<const std::string_view> 
     }
     if (queue_.full()) {
       // Each frame from here on pushes out the oldest: only the newest ones stay.
-      at = std::max(at, frames.size() - std::min(frames.size(), queue_.capacity()));
-      while (at < frames.size()) queue_.push_copy(frames[at++]);
+      const std::size_t kept_from = std::max(at, frames.size() - std::min(frames.size(), queue_.capacity()));
+      dropped_ += kept_from - at;
+      for (at = kept_from; at < frames.size(); ++at) {
+        queue_.push_copy(frames[at]);
+        ++dropped_;
+      }
       break;
     }
     queue_.push_copy(frames[at++]);
@@ -82,6 +86,11 @@ void FrameHandOff::close() {
     dropped.swap(paused_);
   }
   changed_.notify_all();
+}
+
+FrameHandOff::Counts FrameHandOff::counts() const {
+  std::lock_guard lock(mutex_);
+  return {queue_.size(), dropped_, taker_sleeping_};
 }
 
 bool FrameHandOff::wait_for_callback(std::chrono::milliseconds bound) {

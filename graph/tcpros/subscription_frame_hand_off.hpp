@@ -56,6 +56,12 @@ class FrameHandOff {
     Offered outcome;
     std::size_t taken;
   };
+  // What the callback queue holds and has lost so far.
+  struct Counts {
+    std::size_t waiting = 0;    // frames in the callback queue
+    std::uint64_t dropped = 0;  // frames that newer ones pushed out of it (or kept out)
+    bool taker_asleep = false;  // the callback thread sleeps in take() for a frame
+  };
 
   // `queue_size` of 0 counts as 1.
   explicit FrameHandOff(std::size_t queue_size);
@@ -82,8 +88,11 @@ class FrameHandOff {
   void close();
   bool wait_for_callback(std::chrono::milliseconds bound);
 
+  // Any thread; takes the lock briefly.
+  Counts counts() const;
+
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;  // a frame for the taker, or close / a callback's end for the release
   // Guarded by mutex_.
   util::BufferRing queue_;  // the callback queue
@@ -91,6 +100,7 @@ class FrameHandOff {
   bool taker_sleeping_ = false;
   bool in_callback_ = false;
   std::vector<Resume> paused_;  // offers waiting for the taker
+  std::uint64_t dropped_ = 0;
   // Counts the changes that end the taker's wait, offers that queued frames and the
   // close, so that its spin sees them without the lock. Written under mutex_.
   std::atomic<std::uint64_t> changes_{0};

@@ -4,9 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "tests/support/eventually.hpp"
 
 namespace graph::tcpros {
 namespace {
@@ -54,6 +58,33 @@ TEST(FrameHandOff, AFullQueuePausesAnOfferThatMayWaitAndDropsTheOldestOtherwise)
   EXPECT_EQ(take_all(idle, 2), (std::vector<std::string>{"f", "g"}));
 }
 
+// Every frame that a newer one pushes out of the full callback queue, or keeps out of
+// it within one offer, is counted; a paused or refused offer drops nothing.
+TEST(FrameHandOff, CountsTheWaitingFramesAndThoseDropped) {
+  FrameHandOff hand_off(2);
+  auto counts = [&] {
+    const auto now = hand_off.counts();
+    return std::pair{now.waiting, now.dropped};
+  };
+  EXPECT_EQ(counts(), (std::pair<std::size_t, std::uint64_t>{0, 0}));
+  auto three = frames({"a", "b", "c"});
+  ASSERT_EQ(hand_off.offer(three, false, [] {}).outcome, FrameHandOff::Offered::all);
+  EXPECT_EQ(counts(), (std::pair<std::size_t, std::uint64_t>{2, 1}));
+  auto five = frames({"d", "e", "f", "g", "h"});
+  ASSERT_EQ(hand_off.offer(five, false, [] {}).outcome, FrameHandOff::Offered::all);
+  EXPECT_EQ(counts(), (std::pair<std::size_t, std::uint64_t>{2, 6}));
+  EXPECT_EQ(take_all(hand_off, 1), std::vector<std::string>{"g"});
+  EXPECT_EQ(counts(), (std::pair<std::size_t, std::uint64_t>{1, 6}));
+  auto two = frames({"x", "y"});
+  auto offered = hand_off.offer(two, true, [] {});
+  ASSERT_EQ(offered.outcome, FrameHandOff::Offered::paused);
+  EXPECT_EQ(offered.taken, 1u);
+  EXPECT_EQ(counts(), (std::pair<std::size_t, std::uint64_t>{2, 6}));
+  hand_off.close();
+  ASSERT_EQ(hand_off.offer(two, false, [] {}).outcome, FrameHandOff::Offered::closed);
+  EXPECT_EQ(counts().second, 6u);
+}
+
 TEST(FrameHandOff, CloseEndsTheTakerAndRefusesOffers) {
   FrameHandOff hand_off(2);
   std::atomic<bool> ended{false};
@@ -63,7 +94,8 @@ TEST(FrameHandOff, CloseEndsTheTakerAndRefusesOffers) {
     }
     ended = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The close finds the taker asleep, waiting for a frame.
+  ASSERT_TRUE(graph::test::eventually([&] { return hand_off.counts().taker_asleep; }));
   hand_off.close();
   taker.join();
   EXPECT_TRUE(ended.load());
