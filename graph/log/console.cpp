@@ -5,14 +5,11 @@
 #include <cstring>
 
 #include "graph/log/ansi.hpp"
+#include "graph/util/kept_capacity.hpp"
 
 namespace graph::log {
 
 namespace {
-
-// A thread keeps its line buffer up to this capacity between calls, so the hot path
-// does not allocate once warmed up while one huge text does not pin its memory.
-constexpr std::size_t kKeptBufferCapacity = 64 * 1024;
 
 void append_plain_line(std::string& out, const ConsoleLevel& level, std::string_view head,
                        std::string_view tail, std::string_view file, std::uint32_t line) {
@@ -114,8 +111,10 @@ void write_console_line(std::uint8_t level, std::string_view head, std::string_v
   } catch (...) {
     // Out of memory while forming the line: the line is lost, nothing is written.
   }
+  // The thread keeps its line buffer between calls, so the hot path does not allocate
+  // once warmed up; a huge one is freed.
   buffer.clear();
-  if (buffer.capacity() > kKeptBufferCapacity) buffer.shrink_to_fit();
+  util::release_if_large(buffer);
 }
 
 }  // namespace graph::log

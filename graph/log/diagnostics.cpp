@@ -11,6 +11,7 @@
 #include "graph/log/diagnostic_queue.hpp"
 #include "graph/log/filter.hpp"
 #include "graph/os/platform.hpp"
+#include "graph/util/kept_capacity.hpp"
 
 namespace graph::log {
 
@@ -20,9 +21,6 @@ constexpr std::string_view kFilterVariable = "GRAPH_LOG";
 constexpr std::string_view kStyleVariable = "GRAPH_LOG_STYLE";
 constexpr std::string_view kAlreadySetUp = "The diagnostics logger is already set up";
 
-// A thread keeps its line buffer between diagnostics, up to this capacity; one
-// oversized text does not pin its memory for the rest of the thread's life.
-constexpr std::size_t kKeptBufferCapacity = 64 * 1024;
 // Long enough for a stream that moves to take what a burst at the end left queued (the
 // withdrawals' failures at exit), also on a loaded machine, where the writer may not
 // run for a few hundred milliseconds (200 ms lost a short program's lines under wine);
@@ -94,8 +92,9 @@ void raise(Level level, std::string_view component, std::string_view text) noexc
   } catch (...) {
     // Forming the line ran out of memory: the diagnostic is lost, nothing written.
   }
+  // The thread keeps its line buffer between diagnostics, a huge one excepted.
   line.clear();
-  if (line.capacity() > kKeptBufferCapacity) line.shrink_to_fit();
+  util::release_if_large(line);
 }
 
 void flush_before_exit() noexcept {

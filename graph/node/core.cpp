@@ -9,6 +9,7 @@
 #include "graph/os/platform.hpp"
 #include "graph/os/stalled_output.hpp"
 #include "graph/os/thread_name.hpp"
+#include "graph/util/kept_capacity.hpp"
 #include "graph/util/outcome_join.hpp"
 
 namespace graph::node {
@@ -20,8 +21,6 @@ namespace {
 // two cores (in tests) never share a value and a thread's cached topics are never
 // mistaken for another core's.
 std::atomic<std::uint64_t> next_publications_version{1};
-// The thread's record keeps a text buffer of up to this capacity between calls.
-constexpr std::size_t kKeptTextCapacity = 64 * 1024;
 // How long a publisherUpdate caller waits at most for the list's negotiations. The
 // master sends a node its next update only once the last one has been answered, so a
 // publisher that never answers would otherwise hold up every later publisher's news.
@@ -306,8 +305,8 @@ void Core::publish_log_record(std::uint8_t level, std::string_view head, std::st
       if (auto published = log_publication_->publish(record); !published) failure = std::move(published.error());
     }
   }
-  // One huge text does not pin its memory in the thread's record for good.
-  if (record.msg.capacity() > kKeptTextCapacity) std::string().swap(record.msg);
+  // The thread's record keeps its text buffer between calls, a huge one excepted.
+  util::release_if_large(record.msg);
   if (failure) GRAPH_DIAG(error, components::kCore, texts::kLoggingError, failure->chain());
 }
 

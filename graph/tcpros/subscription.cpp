@@ -35,6 +35,11 @@ class TcpSubscription final : public Subscription {
     lists_->apply(std::move(uris), std::move(done), answer_within);
   }
 
+  FrameCounts frame_counts() const override {
+    const FrameHandOff::Counts counts = hand_off_->counts();
+    return {counts.waiting, counts.dropped};
+  }
+
   std::vector<std::string> known_publishers() const override {
     if (released_.load(std::memory_order_acquire)) return {};
     return lists_->known();

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,6 +79,13 @@ class Subscription {
 
   // The headers of the publishers currently connected.
   virtual std::vector<Header> connection_headers() const = 0;
+
+  // Frames waiting in the callback queue, and those that newer ones pushed out so far.
+  struct FrameCounts {
+    std::size_t waiting;
+    std::uint64_t dropped;
+  };
+  virtual FrameCounts frame_counts() const = 0;
 
   // From the moment it returns no callback starts. It waits up to kCallbackWait for a
   // callback in progress (not when called from inside the callback) and joins the

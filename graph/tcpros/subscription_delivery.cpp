@@ -7,6 +7,7 @@
 #include "graph/log/diagnostics.hpp"
 #include "graph/msgs/frame.hpp"
 #include "graph/os/thread_name.hpp"
+#include "graph/util/kept_capacity.hpp"
 
 namespace graph::tcpros::detail {
 
@@ -17,7 +18,7 @@ void run_callbacks(std::shared_ptr<FrameHandOff> hand_off, std::shared_ptr<Messa
   while (hand_off->take(frame)) {
     if (auto handled = handler->handle(msgs::frame_payload(frame.bytes)); !handled)
       GRAPH_DIAG(error, log::components::kSubscriber, kFailedToDecode, handled.error().text());
-    trim_frame_buffer(frame);
+    util::release_if_large(frame.bytes);
   }
 }
 

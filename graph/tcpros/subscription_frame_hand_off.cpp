@@ -27,14 +27,18 @@ FrameHandOff::OfferResult FrameHandOff::offer(std::span<const std::string_view> 
     }
     if (queue_.full()) {
       // Each frame from here on pushes out the oldest: only the newest ones stay.
-      at = std::max(at, frames.size() - std::min(frames.size(), queue_.capacity()));
-      while (at < frames.size()) queue_.push_copy_dropping_oldest(frames[at++]);
+      const std::size_t kept_from = std::max(at, frames.size() - std::min(frames.size(), queue_.capacity()));
+      dropped_ += kept_from - at;
+      for (at = kept_from; at < frames.size(); ++at) {
+        queue_.push_copy(frames[at]);
+        ++dropped_;
+      }
       break;
     }
-    queue_.push_copy_dropping_oldest(frames[at++]);
+    queue_.push_copy(frames[at++]);
   }
   if (at == 0) return {outcome, 0};
-  queued_.fetch_add(1, std::memory_order_release);
+  changes_.fetch_add(1, std::memory_order_release);
   const bool wake = std::exchange(taker_sleeping_, false);
   lock.unlock();
   if (wake) changed_.notify_all();
@@ -52,13 +56,9 @@ bool FrameHandOff::take(Frame& frame) {
   if (queue_.empty() && spin_) {
     // Frames have lately come faster than a sleep and a wake-up: a short spin usually
     // sees the next one, and the reader then need not wake this thread.
-    const std::uint64_t seen = queued_.load(std::memory_order_relaxed);
+    const std::uint64_t seen = changes_.load(std::memory_order_relaxed);
     lock.unlock();
-    util::spin_until(
-        [&] {
-          return queued_.load(std::memory_order_acquire) != seen || closing_.load(std::memory_order_relaxed);
-        },
-        kTakerSpin);
+    util::spin_until([&] { return changes_.load(std::memory_order_acquire) != seen; }, kTakerSpin);
     lock.lock();
   }
   while (queue_.empty() && !closed_) {
@@ -68,7 +68,7 @@ bool FrameHandOff::take(Frame& frame) {
   taker_sleeping_ = false;
   spin_ = Clock::now() - dry < kTakerSpin;
   if (closed_) return false;
-  queue_.pop_into(frame);
+  queue_.pop_swap(frame.bytes);
   in_callback_ = true;
   std::vector<Resume> resumes;
   resumes.swap(paused_);
@@ -82,10 +82,15 @@ void FrameHandOff::close() {
   {
     std::lock_guard lock(mutex_);
     closed_ = true;
-    closing_ = true;
+    changes_.fetch_add(1, std::memory_order_release);
     dropped.swap(paused_);
   }
   changed_.notify_all();
+}
+
+FrameHandOff::Counts FrameHandOff::counts() const {
+  std::lock_guard lock(mutex_);
+  return {queue_.size(), dropped_, taker_sleeping_};
 }
 
 bool FrameHandOff::wait_for_callback(std::chrono::milliseconds bound) {

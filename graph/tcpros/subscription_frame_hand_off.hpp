@@ -19,15 +19,21 @@
 #include <functional>
 #include <mutex>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
-#include "graph/tcpros/subscription_frame_queues.hpp"
+#include "graph/util/buffer_ring.hpp"
 
 namespace graph::tcpros {
 
 // Raised (level error) by a reader whose frame finds the hand-off already closed.
 inline constexpr std::string_view kFailedToSendData = "Failed to send data to subscriber";
+
+// One frame as read: the 4 length bytes and the payload in one buffer.
+struct Frame {
+  std::string bytes;
+};
 
 class FrameHandOff {
  public:
@@ -49,6 +55,12 @@ class FrameHandOff {
   struct OfferResult {
     Offered outcome;
     std::size_t taken;
+  };
+  // What the callback queue holds and has lost so far.
+  struct Counts {
+    std::size_t waiting = 0;    // frames in the callback queue
+    std::uint64_t dropped = 0;  // frames that newer ones pushed out of it (or kept out)
+    bool taker_asleep = false;  // the callback thread sleeps in take() for a frame
   };
 
   // `queue_size` of 0 counts as 1.
@@ -76,18 +88,22 @@ class FrameHandOff {
   void close();
   bool wait_for_callback(std::chrono::milliseconds bound);
 
+  // Any thread; takes the lock briefly.
+  Counts counts() const;
+
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;  // a frame for the taker, or close / a callback's end for the release
   // Guarded by mutex_.
-  FrameRing queue_;
+  util::BufferRing queue_;  // the callback queue
   bool closed_ = false;
   bool taker_sleeping_ = false;
   bool in_callback_ = false;
   std::vector<Resume> paused_;  // offers waiting for the taker
-  // Frames put into the callback queue and the close, for the taker's spin without the lock.
-  std::atomic<std::uint64_t> queued_{0};
-  std::atomic<bool> closing_{false};
+  std::uint64_t dropped_ = 0;
+  // Counts the changes that end the taker's wait, offers that queued frames and the
+  // close, so that its spin sees them without the lock. Written under mutex_.
+  std::atomic<std::uint64_t> changes_{0};
   bool spin_ = false;  // the taker's: whether its next wait spins first
 };
 

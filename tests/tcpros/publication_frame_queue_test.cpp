@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "graph/util/kept_capacity.hpp"
+
 namespace graph::tcpros {
 namespace {
 
@@ -90,14 +92,14 @@ TEST(FrameQueue, ReusesBuffersOnceWarm) {
 TEST(FrameQueue, DoesNotKeepHugeBuffers) {
   FrameQueue queue(2);
   std::string frame;
-  ASSERT_TRUE(put(queue, std::string(FrameQueue::kKeptBufferCapacity * 4, 'x')));
+  ASSERT_TRUE(put(queue, std::string(util::kKeptCapacity * 4, 'x')));
   ASSERT_TRUE(queue.pop(frame));
   ASSERT_TRUE(put(queue, "s"));
   ASSERT_TRUE(queue.pop(frame));  // hands back the huge buffer: freed, not kept
   std::string small;
   for (int i = 0; i < 4; ++i) {
     ASSERT_TRUE(queue.push([&](std::string& buffer) -> Status {
-      EXPECT_LE(buffer.capacity(), FrameQueue::kKeptBufferCapacity);
+      EXPECT_LE(buffer.capacity(), util::kKeptCapacity);
       buffer += "t";
       return {};
     }));

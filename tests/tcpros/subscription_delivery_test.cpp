@@ -59,6 +59,8 @@ class ScriptedPublisher {
   // Whether the subscriber has closed the connection.
   bool closed_by_subscriber() const { return closed_by_subscriber_.load(); }
   int connections() const { return tcpros_.accepted(); }
+  // requestTopic calls answered: a connection is only ever requested after one.
+  int negotiations() const { return xmlrpc_.calls(); }
 
  private:
   void session(tcp::socket& socket) {
@@ -197,13 +199,15 @@ TEST_F(SubscriptionDelivery, ASlowCallbackSeesTheNewestFrames) {
   publisher.send(frame("busy"));
   ASSERT_EQ(received.wait_for(1), std::vector<std::string>{"busy"});
   publisher.send(frame("first") + frame("second") + frame("third"));
-  // Nothing to wait on while the callback is held: give the worker time to move all
-  // three into the callback queue of 2.
-  std::this_thread::sleep_for(500ms);
+  // All three have reached the callback queue of 2 once the third pushed out the first.
+  ASSERT_TRUE(eventually([&] { return subscription->frame_counts().dropped == 1; }));
+  EXPECT_EQ(subscription->frame_counts().waiting, 2u);
   received.hold(false);
   EXPECT_EQ(received.wait_for(3), (std::vector<std::string>{"busy", "second", "third"}));
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(received.now().size(), 3u);
+  // Nothing else comes before a later frame: "first" is gone for good.
+  publisher.send(frame("later"));
+  EXPECT_EQ(received.wait_for(4), (std::vector<std::string>{"busy", "second", "third", "later"}));
+  EXPECT_EQ(subscription->frame_counts().dropped, 1u);
 }
 
 TEST_F(SubscriptionDelivery, AFloodKeepsItsOrderAndLosesFramesRatherThanPilingThemUp) {
@@ -211,6 +215,7 @@ TEST_F(SubscriptionDelivery, AFloodKeepsItsOrderAndLosesFramesRatherThanPilingTh
   std::mutex mutex;
   std::vector<int> seen;
   auto subscription = subscribe([&](std::string text) {
+    // A callback far slower than the frames come: the point of the test.
     std::this_thread::sleep_for(1ms);
     std::lock_guard lock(mutex);
     seen.push_back(std::stoi(text));
@@ -220,13 +225,20 @@ TEST_F(SubscriptionDelivery, AFloodKeepsItsOrderAndLosesFramesRatherThanPilingTh
   std::string flood;
   for (int i = 0; i < kSent; ++i) flood += frame(std::to_string(i));
   publisher.send(std::move(flood));
-  std::this_thread::sleep_for(1s);
+  // The newest frame always reaches the callback.
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return !seen.empty() && seen.back() == kSent - 1;
+  }));
+  const auto counts = subscription->frame_counts();
   subscription.reset();
   std::lock_guard lock(mutex);
-  ASSERT_FALSE(seen.empty());
-  EXPECT_LT(seen.size(), static_cast<std::size_t>(kSent));
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+  // Every frame was either handed to the callback or counted as dropped; none piled up.
+  EXPECT_EQ(counts.waiting, 0u);
+  EXPECT_GT(counts.dropped, 0u);
+  EXPECT_EQ(seen.size() + counts.dropped, static_cast<std::size_t>(kSent));
 }
 
 TEST_F(SubscriptionDelivery, ASilentPublisherDoesNotHoldUpTheConnectionOfAnother) {
@@ -261,10 +273,14 @@ TEST_F(SubscriptionDelivery, APublisherListedAgainWhileConnectedIsNotConnectedTw
     ASSERT_TRUE(apply(*subscription, {publisher.uri()}));
     EXPECT_EQ(subscription->known_publishers(), std::vector<std::string>{publisher.uri()});
   }
+  // Each list was done with once applied: none of them negotiated with it again.
+  EXPECT_EQ(publisher.negotiations(), 1);
   publisher.send(frame("once"));
-  EXPECT_EQ(received.wait_for(1), std::vector<std::string>{"once"});
+  publisher.send(frame("twice"));
+  EXPECT_EQ(received.wait_for(2), (std::vector<std::string>{"once", "twice"}));
+  // Nothing to wait on for a connection that must not come: a window of time in which
+  // a second one would have been accepted.
   std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(received.now(), std::vector<std::string>{"once"});
   EXPECT_EQ(publisher.connections(), 1);
 
   publisher.close();
@@ -283,6 +299,9 @@ TEST_F(SubscriptionDelivery, APublisherThatGoesAwayIsNotReconnected) {
   publisher.close();
   EXPECT_TRUE(eventually([&] { return subscription->connection_headers().empty(); }));
   ASSERT_TRUE(apply(*subscription, {publisher.uri()}));
+  EXPECT_EQ(publisher.negotiations(), 1);
+  // Nothing to wait on for a reconnection that must not come: a window of time in
+  // which it would have been accepted.
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(publisher.connections(), 1);
 }
@@ -292,7 +311,13 @@ TEST_F(SubscriptionDelivery, ReleaseDoesNotWaitForASilentPublisherAndStopsTheCal
   LoopbackServer silent([](tcp::socket& socket) { test::wait_for_close(socket); });  // never answers the header
   FakeRequestTopic silent_xmlrpc(test::protocol_answer(1, "TCPROS", "127.0.0.1", silent.port()));
   Received received;
-  auto subscription = subscribe(received);
+  // The callback thread holds the only other copy of `alive`: it is gone once that
+  // thread can call nothing more.
+  auto alive = std::make_shared<int>(0);
+  const std::weak_ptr<int> callbacks_possible = alive;
+  auto subscription = subscribe([callback = received.callback(), alive = std::move(alive)](std::string text) {
+    callback(std::move(text));
+  });
   ASSERT_TRUE(apply(*subscription, {publisher.uri()}));
   publisher.send(frame("before"));
   ASSERT_EQ(received.wait_for(1).size(), 1u);
@@ -306,7 +331,8 @@ TEST_F(SubscriptionDelivery, ReleaseDoesNotWaitForASilentPublisherAndStopsTheCal
   // Both connections are closed by the release, well before any time limit.
   EXPECT_TRUE(eventually([&] { return publisher.closed_by_subscriber(); }));
   publisher.send(frame("after"));
-  std::this_thread::sleep_for(200ms);
+  // The release joined the callback thread: no callback can come any more.
+  EXPECT_TRUE(callbacks_possible.expired());
   EXPECT_EQ(received.now(), std::vector<std::string>{"before"});
 }
 
@@ -343,6 +369,7 @@ TEST_F(SubscriptionDelivery, CallbacksOfASubscriptionRunOnOneThreadOneAtATime) {
       std::lock_guard lock(mutex);
       threads.insert(std::this_thread::get_id());
     }
+    // A callback that lasts a while, so that an overlap would show.
     std::this_thread::sleep_for(100us);
     --inside;
     ++calls;
@@ -352,6 +379,8 @@ TEST_F(SubscriptionDelivery, CallbacksOfASubscriptionRunOnOneThreadOneAtATime) {
   for (int round = 0; round < 50; ++round) {
     first.send(frame("a") + frame("b"));
     second.send(frame("c") + frame("d"));
+    // Rounds spread over time, so that frames of both connections keep coming while
+    // callbacks run.
     std::this_thread::sleep_for(1ms);
   }
   EXPECT_TRUE(eventually([&] { return calls.load() >= 50; }));
@@ -371,8 +400,11 @@ TEST_F(SubscriptionDelivery, ReleaseWaitsOnlyBrieflyForABlockedCallbackAndNoneSt
     int calls = 0;
   };
   auto shared = std::make_shared<Shared>();
+  // Gone once the callback thread has ended (it holds the only other copy).
+  auto alive = std::make_shared<int>(0);
+  const std::weak_ptr<int> callback_thread_runs = alive;
   ScriptedPublisher publisher;
-  auto subscription = subscribe([shared](std::string) {
+  auto subscription = subscribe([shared, alive = std::move(alive)](std::string) {
     std::unique_lock lock(shared->mutex);
     ++shared->calls;
     shared->changed.notify_all();
@@ -385,7 +417,7 @@ TEST_F(SubscriptionDelivery, ReleaseWaitsOnlyBrieflyForABlockedCallbackAndNoneSt
     ASSERT_TRUE(shared->changed.wait_for(lock, 20s, [&] { return shared->calls == 1; }));
   }
   publisher.send(frame("queued"));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(eventually([&] { return subscription->frame_counts().waiting == 1; }));
   const auto start = std::chrono::steady_clock::now();
   subscription->release();
   const auto took = std::chrono::steady_clock::now() - start;
@@ -396,7 +428,8 @@ TEST_F(SubscriptionDelivery, ReleaseWaitsOnlyBrieflyForABlockedCallbackAndNoneSt
     shared->blocked = false;
     shared->changed.notify_all();
   }
-  std::this_thread::sleep_for(200ms);
+  // The callback returned and its thread ended without taking the queued frame.
+  EXPECT_TRUE(eventually([&] { return callback_thread_runs.expired(); }));
   std::lock_guard lock(shared->mutex);
   EXPECT_EQ(shared->calls, 1);
 }

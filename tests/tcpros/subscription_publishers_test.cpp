@@ -229,6 +229,8 @@ TEST_F(SubscriptionPublishers, AtMostSixtyFourNegotiationsRunAtOnce) {
   std::promise<Status> first;
   subscription->apply_publishers(uris, [&first](Status status) { first.set_value(std::move(status)); });
   ASSERT_TRUE(eventually([&] { return asked.load() == static_cast<int>(kMaxNegotiations); }));
+  // Nothing to wait on for a negotiation that must not start: a window of time in which
+  // one more would have been asked.
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(asked.load(), static_cast<int>(kMaxNegotiations));
   // The list leaves out all but the first URI, of those asked and of those waiting.

@@ -19,6 +19,7 @@
 #include "graph/xmlrpc/call.hpp"
 #include "graph/xmlrpc/http_client.hpp"
 #include "graph/xmlrpc/value_writer.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/loopback.hpp"
 #include "tests/support/test_loop.hpp"
 #include "tests/xmlrpc/fake_http_server.hpp"
@@ -295,11 +296,12 @@ TEST(AsyncCall, APendingCallHoldsOneDescriptor) {
     s = std::make_shared<Seen>();
     async_call(loop.io(), server.uri(), "getPid", {}, 2s, record(s));
   }
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(descriptors(), before + kCalls);
+  // Each call opens its socket on the loop, well within the calls' 2 s.
+  EXPECT_TRUE(graph::test::eventually([&] { return descriptors() == before + kCalls; }, 1500ms))
+      << descriptors() - before << " descriptors for " << kCalls << " calls";
   for (auto& s : seen) (void)wait(s);  // the silent server lets them all time out
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(descriptors(), before);
+  EXPECT_TRUE(graph::test::eventually([&] { return descriptors() == before; }))
+      << descriptors() - before << " descriptors left";
 }
 
 }  // namespace

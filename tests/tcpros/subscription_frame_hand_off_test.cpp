@@ -1,79 +1,19 @@
 #include "graph/tcpros/subscription_frame_hand_off.hpp"
-#include "graph/tcpros/subscription_frame_queues.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "tests/support/eventually.hpp"
 
 namespace graph::tcpros {
 namespace {
-
-Frame frame(std::string text) { return Frame{std::move(text)}; }
-
-std::vector<std::string> drain(FrameRing& ring) {
-  std::vector<std::string> out;
-  while (!ring.empty()) out.push_back(ring.pop().bytes);
-  return out;
-}
-
-TEST(FrameRing, TheCallbackQueueDropsTheOldest) {
-  struct Case {
-    std::size_t size;
-    std::vector<std::string> pushed;
-    std::vector<std::string> kept;
-  } cases[] = {
-      {2, {"a", "b", "c"}, {"b", "c"}},
-      {2, {"a", "b", "c", "d", "e"}, {"d", "e"}},
-      {1, {"a", "b"}, {"b"}},
-      {0, {"a", "b"}, {"b"}},  // 0 counts as 1
-      {3, {"a", "b"}, {"a", "b"}},
-  };
-  for (const auto& c : cases) {
-    FrameRing queue(c.size);
-    for (const auto& text : c.pushed) queue.push_dropping_oldest(frame(text));
-    EXPECT_EQ(drain(queue), c.kept) << c.size;
-  }
-}
-
-TEST(FrameRing, KeepsOrderAcrossTheWrapAround) {
-  FrameRing queue(2);
-  std::vector<std::string> seen;
-  for (int i = 0; i < 7; ++i) {
-    queue.push_dropping_oldest(frame(std::to_string(i)));
-    if (i % 2 == 1) seen.push_back(queue.pop().bytes);
-  }
-  for (auto& rest : drain(queue)) seen.push_back(rest);
-  // 1 and 3 were pushed out while the queue was full.
-  EXPECT_EQ(seen, (std::vector<std::string>{"0", "2", "4", "5", "6"}));
-}
-
-TEST(FrameRing, CopiesIntoTheBufferATakerLeftBehind) {
-  FrameRing queue(1);
-  Frame taker{std::string(1000, 'x')};
-  const char* spent = taker.bytes.data();
-  queue.push_copy_dropping_oldest("first");
-  queue.pop_into(taker);  // the taker's spent buffer stays in the slot
-  EXPECT_EQ(taker.bytes, "first");
-  queue.push_copy_dropping_oldest("second");
-  Frame next;
-  queue.pop_into(next);
-  EXPECT_EQ(next.bytes, "second");
-  EXPECT_EQ(next.bytes.data(), spent);
-}
-
-TEST(FrameRing, MovesFramesWithoutCopyingTheirBuffers) {
-  FrameRing first(8);
-  FrameRing queue(2);
-  Frame f = frame(std::string(1000, 'x'));
-  const char* bytes = f.bytes.data();
-  first.push_dropping_oldest(f);
-  queue.push_dropping_oldest(first.pop());
-  EXPECT_EQ(queue.pop().bytes.data(), bytes);
-}
 
 // The hand-off, driven from one thread: offers as readers make them, and takes as the
 // callback thread makes them.
@@ -118,6 +58,33 @@ TEST(FrameHandOff, AFullQueuePausesAnOfferThatMayWaitAndDropsTheOldestOtherwise)
   EXPECT_EQ(take_all(idle, 2), (std::vector<std::string>{"f", "g"}));
 }
 
+// Every frame that a newer one pushes out of the full callback queue, or keeps out of
+// it within one offer, is counted; a paused or refused offer drops nothing.
+TEST(FrameHandOff, CountsTheWaitingFramesAndThoseDropped) {
+  FrameHandOff hand_off(2);
+  auto counts = [&] {
+    const auto now = hand_off.counts();
+    return std::pair{now.waiting, now.dropped};
+  };
+  EXPECT_EQ(counts(), (std::pair<std::size_t, std::uint64_t>{0, 0}));
+  auto three = frames({"a", "b", "c"});
+  ASSERT_EQ(hand_off.offer(three, false, [] {}).outcome, FrameHandOff::Offered::all);
+  EXPECT_EQ(counts(), (std::pair<std::size_t, std::uint64_t>{2, 1}));
+  auto five = frames({"d", "e", "f", "g", "h"});
+  ASSERT_EQ(hand_off.offer(five, false, [] {}).outcome, FrameHandOff::Offered::all);
+  EXPECT_EQ(counts(), (std::pair<std::size_t, std::uint64_t>{2, 6}));
+  EXPECT_EQ(take_all(hand_off, 1), std::vector<std::string>{"g"});
+  EXPECT_EQ(counts(), (std::pair<std::size_t, std::uint64_t>{1, 6}));
+  auto two = frames({"x", "y"});
+  auto offered = hand_off.offer(two, true, [] {});
+  ASSERT_EQ(offered.outcome, FrameHandOff::Offered::paused);
+  EXPECT_EQ(offered.taken, 1u);
+  EXPECT_EQ(counts(), (std::pair<std::size_t, std::uint64_t>{2, 6}));
+  hand_off.close();
+  ASSERT_EQ(hand_off.offer(two, false, [] {}).outcome, FrameHandOff::Offered::closed);
+  EXPECT_EQ(counts().second, 6u);
+}
+
 TEST(FrameHandOff, CloseEndsTheTakerAndRefusesOffers) {
   FrameHandOff hand_off(2);
   std::atomic<bool> ended{false};
@@ -127,7 +94,8 @@ TEST(FrameHandOff, CloseEndsTheTakerAndRefusesOffers) {
     }
     ended = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The close finds the taker asleep, waiting for a frame.
+  ASSERT_TRUE(graph::test::eventually([&] { return hand_off.counts().taker_asleep; }));
   hand_off.close();
   taker.join();
   EXPECT_TRUE(ended.load());
