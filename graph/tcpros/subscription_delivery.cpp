@@ -7,12 +7,19 @@
 #include "graph/log/diagnostics.hpp"
 #include "graph/msgs/frame.hpp"
 #include "graph/os/thread_name.hpp"
+#include "graph/util/concat.hpp"
 #include "graph/util/kept_capacity.hpp"
 
 namespace graph::tcpros::detail {
 
-void run_callbacks(std::shared_ptr<FrameHandOff> hand_off, std::shared_ptr<MessageHandler> handler) {
-  os::name_this_thread("subscription callbacks");
+namespace {
+
+constexpr std::string_view kCallbackThreadPrefix = "sub ";
+
+}  // namespace
+
+void run_callbacks(std::string topic, std::shared_ptr<FrameHandOff> hand_off, std::shared_ptr<MessageHandler> handler) {
+  os::name_this_thread(util::concat(kCallbackThreadPrefix, topic));
   // The frame being handled; its buffer goes back to the queue with the next take.
   Frame frame;
   while (hand_off->take(frame)) {

@@ -4,6 +4,7 @@
 // time. The subscription starts it, closes the hand-off to end it and joins it.
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -18,8 +19,9 @@ inline constexpr std::string_view kFailedToDecode = "Failed to decode message: "
 
 namespace detail {
 
-// The thread body: until the hand-off is closed.
-void run_callbacks(std::shared_ptr<FrameHandOff> hand_off, std::shared_ptr<MessageHandler> handler);
+// The thread body: until the hand-off is closed. The thread goes by "sub <topic>", so
+// that each subscription's callbacks are told apart in top -H and a debugger.
+void run_callbacks(std::string topic, std::shared_ptr<FrameHandOff> hand_off, std::shared_ptr<MessageHandler> handler);
 
 // Holds a thread that its owner could not join in time (a callback still blocked, for
 // instance writing to a full standard output) for the rest of the process: the

@@ -11,7 +11,7 @@ import pytest
 from support.held_connections import HeldConnections
 from support.listener import node_uri, wait_registered
 from support.node_calls import call, get_pid, host_port
-from support.process_info import descriptors, sanitizer_threads, thread_count
+from support.process_info import descriptors, sanitizer_threads, thread_count, thread_names
 from support.ros import SANITIZED, UNDER_WINE, wait_for
 from support.rosout_client import RosoutClient
 from support.talkers import Talker
@@ -60,6 +60,16 @@ def wait_idle_threads(pid, own):
     wait_for(lambda: thread_count(pid) - own == IDLE_THREADS, timeout=20,
              what=f"the node to settle at {IDLE_THREADS} threads (it has {thread_count(pid) - own})")
     return most_threads(pid, IDLE_HOLDS)
+
+
+def test_threads_tell_what_they_are_at_the_system_level(run_listener, master):
+    # The main thread keeps the program's name; the others carry their own, so that
+    # top -H and a debugger tell them apart.
+    listener, pid, _ = started_idle(run_listener, master)
+    wait_idle_threads(pid, sanitizer_threads(pid))
+    names = thread_names(pid)
+    expected = ["listener", "io-0", "console-events", "diagnostics", "sub /chatter"]
+    assert sorted(name for name in names if name in expected) == sorted(expected), names
 
 
 def test_threads_and_descriptors_stay_few_under_many_connections(run_listener, master, peers):

@@ -8,6 +8,19 @@ def thread_count(pid):
     return len(os.listdir(f"/proc/{pid}/task"))
 
 
+def thread_names(pid):
+    """The name of each thread of the process as the system shows it (top -H), which
+    keeps 15 bytes of it; threads that ended while being read are left out."""
+    names = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/comm") as comm:
+                names.append(comm.read().rstrip("\n"))
+        except OSError:
+            pass
+    return names
+
+
 def _kind(target):
     """socket, pipe, eventpoll, eventfd, timerfd, ... or file, from a descriptor's link."""
     if target.startswith("socket:"):
