@@ -36,4 +36,8 @@ void async_look_up(asio::io_context& io, std::string host, std::string service,
       });
 }
 
+void on_look_up_thread_start(asio::io_context& io, std::function<void()> on_start) {
+  side_threads<LookupThreads>(io).set_on_start(std::move(on_start));
+}
+
 }  // namespace graph::util

@@ -30,4 +30,8 @@ using LookedUp =
 void async_look_up(boost::asio::io_context& io, std::string host, std::string service,
                    const boost::asio::any_io_executor& executor, LookedUp done);
 
+// Runs `on_start` first on each look-up thread of `io` started from now on: the node
+// names them, which this layer cannot.
+void on_look_up_thread_start(boost::asio::io_context& io, std::function<void()> on_start);
+
 }  // namespace graph::util

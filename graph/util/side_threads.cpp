@@ -22,8 +22,18 @@ void SideThreads::post(Job job) {
   *self = std::thread([this, self] { run(self); });
 }
 
+void SideThreads::set_on_start(std::function<void()> on_start) {
+  std::lock_guard lock(mutex_);
+  on_start_ = std::move(on_start);
+}
+
 void SideThreads::run(Threads::iterator self) {
-  if (on_start_) on_start_();
+  std::function<void()> on_start;
+  {
+    std::lock_guard lock(mutex_);
+    on_start = on_start_;
+  }
+  if (on_start) on_start();
   std::unique_lock lock(mutex_);
   for (;;) {
     if (waiting_.empty() || stopped_) {

@@ -39,6 +39,9 @@ class SideThreads {
   // thread. After stop(), the job is dropped. A job that throws is a fault of ours and
   // reaches the fatal-stop report.
   void post(Job job);
+  // Runs `on_start` first on each thread started from now on, in place of the one
+  // given before. Any thread.
+  void set_on_start(std::function<void()> on_start);
   // Drops the waiting jobs (their destructors run on the calling thread, outside the
   // pool's lock) and joins the threads. Not from a job.
   void stop();
@@ -50,7 +53,7 @@ class SideThreads {
   void reap();
 
   const std::size_t most_;
-  const std::function<void()> on_start_;
+  std::function<void()> on_start_;  // guarded by mutex_
   std::mutex mutex_;
   // Guarded by mutex_.
   std::deque<Job> waiting_;
