@@ -13,6 +13,8 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "tests/support/eventually.hpp"
+
 namespace graph::util {
 namespace {
 
@@ -123,14 +125,13 @@ TEST(SideThreads, StopFinishesTheJobUnderWayAndDropsTheRest) {
   for (int i = 0; i < 3; ++i) pool->post([&, held] { ++ran; });
   ASSERT_TRUE(running.wait_for(1));
   EXPECT_EQ(held.use_count(), 4);
-  std::thread opener([&] {
-    std::this_thread::sleep_for(50ms);
-    gate.open();
-  });
-  pool.reset();
-  opener.join();
+  std::thread stopper([&] { pool.reset(); });
+  // The stop drops the waiting jobs before it waits for the one under way: once they
+  // are destroyed, the running job may end.
+  EXPECT_TRUE(graph::test::eventually([&] { return held.use_count() == 1; })) << "the dropped jobs are destroyed";
+  gate.open();
+  stopper.join();
   EXPECT_EQ(ran.load(), 1);
-  EXPECT_EQ(held.use_count(), 1) << "the dropped jobs are destroyed";
 }
 
 struct TestJobs {
