@@ -223,7 +223,9 @@ TEST(AsyncCall, AStoppedLoopDropsTheCall) {
   {
     auto loop = std::make_unique<Loop>(2);
     async_call(loop->io(), server.uri(), "getPid", {}, 60s, record(seen));
-    std::this_thread::sleep_for(100ms);
+    // Under way once its connection comes.
+    boost::asio::ip::tcp::socket accepted(server.context());
+    server.accept(accepted);
     loop->stop();
     loop.reset();
   }
