@@ -4,40 +4,43 @@
 // signal. Everything the application does goes through it (see node.hpp for the
 // public operations).
 //
+// It composes the parts that own that state, each under its own lock: the setup
+// (node/setup: identity, transport, resolver, master, clock), the topic tables
+// (node/topic_tables: what is subscribed and published, and the endpoint's view of
+// it), the log records (node/log_records: the /rosout handle and the per-thread record)
+// and the shutdown (node/shutdown: the signal, the withdrawals' time limit and the
+// exit's guard). What it adds are the steps that span them: subscribe, unsubscribe,
+// the log topic's publication and the shutdown hook.
+//
 // Initialisation builds it in steps on the initialising thread (set_resolver,
 // set_master, set_clock, then the subscriptions and the publication); the node
 // XML-RPC endpoint may already read it through node_view meanwhile. It is never torn
 // down: it lives until the process ends, and so do the threads of its parts.
 //
-// Locks: the subscriptions lock (the table of subscribed topics), the publications
-// lock (the table of published topics), the publication's lock (the hand-over of log
-// records) and the exit lock (the withdrawals' deadline and the exit's guard). No two
-// of them are ever held together, and none is held while the network is waited on:
-// publisher lists are applied by the subscriptions themselves, on the node's I/O loop.
+// Locks: those of its parts. No two of them are ever held together, and none is held
+// while the network is waited on.
 //
-// Threads of its own, made only once a shutdown has been requested: the shutdown
-// thread (a request from the endpoint runs there, never on the loop) and the exit's
-// guard (see request_shutdown). The destructor, which only tests reach, ends and joins
-// both.
+// Threads of its own: none; the shutdown part makes the shutdown thread and the exit's
+// guard once a shutdown has been requested. The destructor, which only tests reach,
+// ends and joins them before the other parts go.
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "graph/error/error.hpp"
 #include "graph/msgs/type_identity.hpp"
 #include "graph/names/identity.hpp"
 #include "graph/names/resolver.hpp"
+#include "graph/node/log_records.hpp"
 #include "graph/node/master_calls.hpp"
-#include "graph/node/shutdown_signal.hpp"
+#include "graph/node/setup.hpp"
+#include "graph/node/shutdown.hpp"
+#include "graph/node/topic_tables.hpp"
 #include "graph/node/transport.hpp"
 #include "graph/time/clock.hpp"
 #include "graph/xmlrpc/endpoint/node_view.hpp"
@@ -53,14 +56,14 @@ class Core {
   Core& operator=(const Core&) = delete;
 
   // Initialisation steps, in this order, on the initialising thread.
-  void set_resolver(names::Resolver resolver);
-  void set_master(std::unique_ptr<MasterCalls> master);
-  void set_clock(std::shared_ptr<time::Clock> clock);
+  void set_resolver(names::Resolver resolver) { setup_.set_resolver(std::move(resolver)); }
+  void set_master(std::unique_ptr<MasterCalls> master) { setup_.set_master(std::move(master)); }
+  void set_clock(std::shared_ptr<time::Clock> clock) { setup_.set_clock(std::move(clock)); }
 
-  const names::Identity& identity() const noexcept { return identity_; }
-  const names::Resolver& resolver() const { return *resolver_; }
-  MasterCalls& master() { return *master_; }
-  const std::shared_ptr<time::Clock>& clock() const noexcept { return clock_; }
+  const names::Identity& identity() const noexcept { return setup_.identity(); }
+  const names::Resolver& resolver() const { return setup_.resolver(); }
+  MasterCalls& master() { return setup_.master(); }
+  const std::shared_ptr<time::Clock>& clock() const noexcept { return setup_.clock(); }
 
   // Subscribes: translates `topic`, refuses a topic already subscribed with another
   // type (type_mismatch, with its diagnostic), makes the local subscription, registers
@@ -75,7 +78,7 @@ class Core {
   // subscription and its resolved topic. `at_exit`: whether the exit's guard withdraws
   // it when the application cannot (the /clock subscription stays registered).
   static constexpr std::chrono::milliseconds kFirstListWait{2000};
-  enum class AtExit { withdraw, keep };
+  using AtExit = TopicTables::AtExit;
   struct Subscribed {
     std::shared_ptr<tcpros::Subscription> subscription;
     std::string topic;
@@ -111,18 +114,18 @@ class Core {
   // that are still registered (those made with AtExit::withdraw) and ends the process
   // with status 0; a hook stuck on its own diagnostic past the withdrawals' limit gets
   // the signal set by the guard. A process whose output flows is never ended by it.
-  static constexpr std::chrono::milliseconds kWithdrawalTimeLimit{5000};
-  static constexpr std::chrono::milliseconds kLeavingTime{1200};
-  static constexpr std::chrono::milliseconds kStalledOutput{1000};
+  static constexpr std::chrono::milliseconds kWithdrawalTimeLimit = Shutdown::kWithdrawalTimeLimit;
+  static constexpr std::chrono::milliseconds kLeavingTime = Shutdown::kLeavingTime;
+  static constexpr std::chrono::milliseconds kStalledOutput = Shutdown::kStalledOutput;
   // Each withdrawal still gets this long when the shared limit has run out, so that the
   // master hears of it at all when it answers again (the exit then takes at most the
   // two together).
-  static constexpr std::chrono::milliseconds kWithdrawalFloor{500};
-  void request_shutdown();
+  static constexpr std::chrono::milliseconds kWithdrawalFloor = Shutdown::kWithdrawalFloor;
+  void request_shutdown() { shutdown_.request(); }
   // The same on the shutdown thread, so that the caller (the endpoint, on the loop)
   // is not held up by the hook's master call. Returns at once; later calls do nothing.
-  void request_shutdown_elsewhere();
-  bool shutdown_requested() const noexcept { return shutdown_.is_set(); }
+  void request_shutdown_elsewhere() { shutdown_.request_elsewhere(); }
+  bool shutdown_requested() const noexcept { return shutdown_.requested(); }
 
   // The log call after its console line: the record with the published topics
   // (taken under the publications lock) handed to the log-topic publication under its
@@ -130,92 +133,31 @@ class Core {
   // "Logging error: <error>". Any thread. The text is `head` followed by `tail`, formed
   // in the thread's own reused record.
   void publish_log_record(std::uint8_t level, std::string_view head, std::string_view tail, std::string_view file,
-                          std::uint32_t line);
+                          std::uint32_t line) {
+    log_records_.publish(level, head, tail, file, line);
+  }
   void publish_log_record(std::uint8_t level, std::string_view text, std::string_view file, std::uint32_t line) {
     publish_log_record(level, text, {}, file, line);
   }
 
   // What the node XML-RPC endpoint reads; lives as long as the core.
-  xmlrpc::endpoint::NodeView& node_view() noexcept { return view_; }
+  xmlrpc::endpoint::NodeView& node_view() noexcept { return tables_.node_view(); }
 
  private:
-  struct SubscriptionEntry {
-    std::string topic;
-    const msgs::TypeIdentity* type;
-    std::shared_ptr<tcpros::Subscription> subscription;
-    AtExit at_exit;
-  };
-  struct PublicationEntry {
-    std::string topic;
-    std::string type;
-    std::uint16_t port;
-  };
-  class View final : public xmlrpc::endpoint::NodeView {
-   public:
-    explicit View(Core& core) : core_(core) {}
-    std::vector<xmlrpc::endpoint::TopicType> subscriptions() override;
-    std::vector<xmlrpc::endpoint::TopicType> publications() override;
-    std::optional<int> publication_port(std::string_view topic) override;
-    void apply_publishers(std::string_view topic, std::vector<std::string> uris,
-                          xmlrpc::endpoint::PublishersApplied done) override;
-
-   private:
-    Core& core_;
-  };
-
   // Takes the log-topic publication out of the node and releases it; the master is
   // told by the caller. Gives the topic, or nullopt when it was already gone.
   std::optional<std::string> take_log_publication();
-  // Marks the table of published topics changed; under publications_mutex_.
-  void publications_changed() noexcept;
   void withdraw_publication(const std::string& topic);
-  // Starts the withdrawals' time limit, once.
-  void start_withdrawal_deadline();
-  // What is left of the withdrawals' time limit (at least kWithdrawalFloor), or nullopt
-  // before a shutdown was requested.
-  std::optional<std::chrono::milliseconds> withdrawal_time_left();
-  // False when it was no longer in the table (the exit's guard took it).
-  bool remove_subscription(const std::shared_ptr<tcpros::Subscription>& subscription);
   void withdraw_subscription(const std::string& topic);
-  // Sets the shutdown signal and wakes the node clock's sleepers, once; under
-  // exit_mutex_, which the clock's wake-up never takes.
-  void set_signal();
-  void start_exit_guard();
-  void guard_exit();
+  // What the shutdown request does to the other parts.
+  Shutdown::Steps shutdown_steps();
 
-  const names::Identity identity_;
-  const PeerIdentity peer_;
-  Transport& transport_;
-  std::optional<names::Resolver> resolver_;
-  std::unique_ptr<MasterCalls> master_;
-  std::shared_ptr<time::Clock> clock_;
-  ShutdownSignal shutdown_;
-  View view_{*this};
-
-  std::mutex subscriptions_mutex_;
-  std::vector<SubscriptionEntry> subscriptions_;
-
-  std::mutex publications_mutex_;
-  std::vector<PublicationEntry> publications_;
-  // Changes, to a value never used before in the process, whenever publications_
-  // does, so that a log call can tell that its copy of the topics is still current
-  // without taking publications_mutex_. Written under that lock.
-  std::atomic<std::uint64_t> publications_version_;
-
-  std::mutex exit_mutex_;
-  std::condition_variable exit_changed_;  // the guard's wake-up: the signal, or the end of a test's core
-  // Guarded by exit_mutex_.
-  std::optional<std::chrono::steady_clock::time_point> withdrawal_deadline_;
-  std::optional<std::chrono::steady_clock::time_point> signal_set_at_;
-  int withdrawals_in_progress_ = 0;  // unregisterSubscriber calls under way
-  bool ending_ = false;              // the core is destroyed (tests)
-  std::thread exit_guard_;
-  std::thread exit_withdrawals_;  // the guard's, before it ends the process
-  std::thread shutdown_thread_;
-
-  std::mutex log_publication_mutex_;
-  std::shared_ptr<tcpros::Publication> log_publication_;
-  std::string log_topic_;  // set with log_publication_, under its lock
+  // In this order: each part is made after, and goes before, the parts it reads. The
+  // shutdown goes first, so that its threads are joined while the others still stand.
+  Setup setup_;
+  TopicTables tables_;
+  LogRecords log_records_{setup_.identity(), tables_};
+  Shutdown shutdown_{shutdown_steps()};
 };
 
 }  // namespace graph::node
