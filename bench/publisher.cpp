@@ -187,10 +187,11 @@ int main(int argc, char** argv) {
                bench::xml_string(graph::msgs::kStdStringType.name), bench::xml_string(server.api_uri())});
   bench::emit(concat("registered ", bench::now_ns(), " ", server.api_uri()));
 
-  auto sockets = server.wait_for_subscribers(
-      o.subscribers, std::chrono::milliseconds(static_cast<std::int64_t>(o.wait * 1000)));
+  auto sockets =
+      server.wait_for_subscribers(o.subscribers, std::chrono::milliseconds(static_cast<std::int64_t>(o.wait * 1000)));
   if (sockets.size() < o.subscribers) {
-    bench::emit(concat("timeout ", bench::now_ns(), " ", sockets.size(), " of ", o.subscribers, " subscribers connected"));
+    bench::emit(
+        concat("timeout ", bench::now_ns(), " ", sockets.size(), " of ", o.subscribers, " subscribers connected"));
     std::exit(3);
   }
   Sender sender(std::move(sockets), o.size);
@@ -226,8 +227,8 @@ int main(int argc, char** argv) {
   }
   const auto elapsed = bench::now_ns() - start;
   const auto cpu = cpu_ns() - cpu_start;
-  bench::emit(concat("done ", bench::now_ns(), " offered=", sender.offered(), " elapsed_ns=", elapsed,
-                     " cpu_ns=", cpu, " max_late_ns=", max_late, " late_100us=", late_100us,
+  bench::emit(concat("done ", bench::now_ns(), " offered=", sender.offered(), " elapsed_ns=", elapsed, " cpu_ns=", cpu,
+                     " max_late_ns=", max_late, " late_100us=", late_100us,
                      " subscribers_left=", sender.subscribers()));
 
   int signal = 0;

@@ -81,8 +81,9 @@ std::string call(const std::string& uri, const std::string& method, const std::s
   auto [host, port] = split(uri);
   std::string body = "<?xml version=\"1.0\"?><methodCall><methodName>" + method + "</methodName><params>" + params +
                      "</params></methodCall>";
-  std::string request = "POST /RPC2 HTTP/1.0\r\nHost: " + host + "\r\nContent-Type: text/xml\r\nContent-Length: " +
-                        std::to_string(body.size()) + "\r\n\r\n" + body;
+  std::string request = "POST /RPC2 HTTP/1.0\r\nHost: " + host +
+                        "\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                        body;
   int fd = connect_to(host, port);
   write_all(fd, request.data(), request.size());
   std::string answer;
@@ -155,7 +156,8 @@ int main(int argc, char** argv) {
     die("cannot open the caller API port");
   std::string caller_api = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
 
-  auto registered = call(master, "registerSubscriber", param(kCallerId) + param(topic) + param(kType) + param(caller_api));
+  auto registered =
+      call(master, "registerSubscriber", param(kCallerId) + param(topic) + param(kType) + param(caller_api));
   auto found = registered.find("http://");
   if (found == std::string::npos) die("no publisher of " + topic + " is registered: " + registered);
   auto publisher = registered.substr(found, registered.find('<', found) - found);

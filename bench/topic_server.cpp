@@ -56,9 +56,9 @@ std::vector<int> TopicServer::wait_for_subscribers(std::size_t count, std::chron
 
 // One request at a time: the only callers are the subscriber under test and the master.
 void TopicServer::serve_xmlrpc() {
-  const std::string topic_reply = method_response(xml_array(
-      {xml_int(1), xml_string("ready"),
-       xml_array({xml_string("TCPROS"), xml_string(host_), xml_int(tcpros_.local_endpoint().port())})}));
+  const std::string topic_reply = method_response(
+      xml_array({xml_int(1), xml_string("ready"),
+                 xml_array({xml_string("TCPROS"), xml_string(host_), xml_int(tcpros_.local_endpoint().port())})}));
   const std::string pid_reply = method_response(xml_array({xml_int(1), xml_string(""), xml_int(::getpid())}));
   const std::string unknown_reply =
       method_response(xml_array({xml_int(-1), xml_string("not served by the benchmark publisher"), xml_int(0)}));
@@ -107,7 +107,8 @@ void TopicServer::handshake(boost::asio::io_context& io, tcp::socket& socket) {
   const auto& type = graph::msgs::kStdStringType;
   auto header = graph::test::read_header_block(io, socket, graph::tcpros::kHeaderCap,
                                                std::chrono::steady_clock::now() + kHeaderDeadline);
-  graph::Status checked = header ? check_or_wildcard(*header, "md5sum", type.md5sum) : graph::Status(graph::fail(header.error()));
+  graph::Status checked =
+      header ? check_or_wildcard(*header, "md5sum", type.md5sum) : graph::Status(graph::fail(header.error()));
   if (checked) checked = check_or_wildcard(*header, "type", type.name);
   if (!checked) {
     auto text = checked.error().text();

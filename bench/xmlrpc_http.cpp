@@ -46,7 +46,9 @@ std::string escaped(std::string_view text) {
 }
 }  // namespace
 
-std::string xml_string(std::string_view text) { return graph::util::concat("<value><string>", escaped(text), "</string></value>"); }
+std::string xml_string(std::string_view text) {
+  return graph::util::concat("<value><string>", escaped(text), "</string></value>");
+}
 std::string xml_int(std::int32_t number) { return graph::util::concat("<value><i4>", number, "</i4></value>"); }
 std::string xml_array(std::initializer_list<std::string> values) {
   std::string out = "<value><array><data>";
@@ -55,8 +57,8 @@ std::string xml_array(std::initializer_list<std::string> values) {
 }
 
 std::string method_call(std::string_view method, std::initializer_list<std::string> params) {
-  std::string out = graph::util::concat("<?xml version=\"1.0\"?><methodCall><methodName>", method,
-                                        "</methodName><params>");
+  std::string out =
+      graph::util::concat("<?xml version=\"1.0\"?><methodCall><methodName>", method, "</methodName><params>");
   for (const auto& p : params) out += graph::util::concat("<param>", p, "</param>");
   return out + "</params></methodCall>";
 }

@@ -85,11 +85,14 @@ class [[nodiscard]] Result : public std::expected<T, Error> {
   friend bool operator==(const Result& a, const Result& b) {
     return static_cast<const Base&>(a) == static_cast<const Base&>(b);
   }
+  // Version 14 of the formatter runs a requires clause into the declaration after it.
+  // clang-format off
   template <class U>
     requires(!std::is_void_v<T> && !std::is_base_of_v<Base, U> && !detail::is_unexpected<U>)
   friend bool operator==(const Result& a, const U& value) {
     return a.has_value() && *a == value;
   }
+  // clang-format on
   template <class E>
   friend bool operator==(const Result& a, const std::unexpected<E>& error) {
     return !a.has_value() && a.error() == error.error();

@@ -15,7 +15,6 @@ namespace graph {
 
 inline constexpr int kFatalExitStatus = 101;
 
-[[noreturn]] void fatal_stop(std::string_view message,
-                             std::source_location where = std::source_location::current());
+[[noreturn]] void fatal_stop(std::string_view message, std::source_location where = std::source_location::current());
 
 }  // namespace graph

@@ -11,8 +11,8 @@ namespace graph::log {
 
 namespace {
 
-void append_plain_line(std::string& out, const ConsoleLevel& level, std::string_view head,
-                       std::string_view tail, std::string_view file, std::uint32_t line) {
+void append_plain_line(std::string& out, const ConsoleLevel& level, std::string_view head, std::string_view tail,
+                       std::string_view file, std::uint32_t line) {
   char digits[16];
   auto end = std::to_chars(digits, digits + sizeof digits, line).ptr;
   // One growth for the whole line (the colour sequences are short and fit the slack).
@@ -26,8 +26,7 @@ void append_plain_line(std::string& out, const ConsoleLevel& level, std::string_
 // resets costs linear time.
 void rearm_after_resets(std::string& out, std::size_t from, std::string_view colour) {
   std::size_t resets = 0;
-  for (auto at = out.find(kAnsiReset, from); at != std::string::npos;
-       at = out.find(kAnsiReset, at + kAnsiReset.size()))
+  for (auto at = out.find(kAnsiReset, from); at != std::string::npos; at = out.find(kAnsiReset, at + kAnsiReset.size()))
     ++resets;
   if (resets == 0) return;
   std::size_t old_end = out.size();
@@ -71,13 +70,13 @@ bool decide_console_colour(const EnvLookup& env, bool stdout_is_terminal) {
   return (!clicolor || *clicolor != "0") && stdout_is_terminal;
 }
 
-void format_console_line(std::string& out, const ConsoleLevel& level, std::string_view text,
-                         std::string_view file, std::uint32_t line, bool colour) {
+void format_console_line(std::string& out, const ConsoleLevel& level, std::string_view text, std::string_view file,
+                         std::uint32_t line, bool colour) {
   format_console_line(out, level, text, {}, file, line, colour);
 }
 
-void format_console_line(std::string& out, const ConsoleLevel& level, std::string_view head,
-                         std::string_view tail, std::string_view file, std::uint32_t line, bool colour) {
+void format_console_line(std::string& out, const ConsoleLevel& level, std::string_view head, std::string_view tail,
+                         std::string_view file, std::uint32_t line, bool colour) {
   if (!colour) {
     append_plain_line(out, level, head, tail, file, line);
     out.push_back('\n');
@@ -94,8 +93,7 @@ void format_console_line(std::string& out, const ConsoleLevel& level, std::strin
   out.append(kAnsiReset).push_back('\n');
 }
 
-void write_console_line(std::uint8_t level, std::string_view text, std::string_view file,
-                        std::uint32_t line) noexcept {
+void write_console_line(std::uint8_t level, std::string_view text, std::string_view file, std::uint32_t line) noexcept {
   write_console_line(level, text, {}, file, line);
 }
 

@@ -34,18 +34,17 @@ bool decide_console_colour(const EnvLookup& env, bool stdout_is_terminal);
 // Appends the whole console line, line feed included, to `out`. With `colour` the
 // line is wrapped in the level's colour, re-armed after every reset sequence inside
 // it, and the line feed follows the final reset. Allocates only when `out` must grow.
-void format_console_line(std::string& out, const ConsoleLevel& level, std::string_view text,
-                         std::string_view file, std::uint32_t line, bool colour);
+void format_console_line(std::string& out, const ConsoleLevel& level, std::string_view text, std::string_view file,
+                         std::uint32_t line, bool colour);
 // The same for the text `head` followed by `tail`, without joining them first.
-void format_console_line(std::string& out, const ConsoleLevel& level, std::string_view head,
-                         std::string_view tail, std::string_view file, std::uint32_t line, bool colour);
+void format_console_line(std::string& out, const ConsoleLevel& level, std::string_view head, std::string_view tail,
+                         std::string_view file, std::uint32_t line, bool colour);
 
 // Writes the console line of one log call to its stream in one piece; nothing for
 // an unknown level code. The colour decision is taken at the first call of the
 // process and kept. Write failures are ignored. Any thread; blocks only on the
 // stream's lock and the write.
-void write_console_line(std::uint8_t level, std::string_view text, std::string_view file,
-                        std::uint32_t line) noexcept;
+void write_console_line(std::uint8_t level, std::string_view text, std::string_view file, std::uint32_t line) noexcept;
 // The same for the text `head` followed by `tail`.
 void write_console_line(std::uint8_t level, std::string_view head, std::string_view tail, std::string_view file,
                         std::uint32_t line) noexcept;

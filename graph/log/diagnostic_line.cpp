@@ -31,8 +31,7 @@ LevelStyle style_of(Level level) {
   return {"OFF  ", ""};
 }
 
-void append_styled(std::string& out, std::string_view piece, std::string_view colour, bool emphasis,
-                   bool coloured) {
+void append_styled(std::string& out, std::string_view piece, std::string_view colour, bool emphasis, bool coloured) {
   if (!coloured) {
     out.append(piece);
     return;
@@ -77,8 +76,8 @@ DiagnosticStyle parse_diagnostic_style(const std::optional<std::string>& setting
   return DiagnosticStyle::automatic;
 }
 
-bool diagnostics_coloured(DiagnosticStyle style, bool stderr_is_terminal,
-                          const std::optional<std::string>& term, bool no_color_set) noexcept {
+bool diagnostics_coloured(DiagnosticStyle style, bool stderr_is_terminal, const std::optional<std::string>& term,
+                          bool no_color_set) noexcept {
   switch (style) {
     case DiagnosticStyle::never: return false;
     case DiagnosticStyle::always: return true;
@@ -87,8 +86,8 @@ bool diagnostics_coloured(DiagnosticStyle style, bool stderr_is_terminal,
   return stderr_is_terminal && term != "dumb" && !no_color_set;
 }
 
-void format_diagnostic_line(std::string& out, std::chrono::sys_seconds time, Level level,
-                            std::string_view component, std::string_view text, bool colour) {
+void format_diagnostic_line(std::string& out, std::chrono::sys_seconds time, Level level, std::string_view component,
+                            std::string_view text, bool colour) {
   append_styled(out, "[", kSubtle, false, colour);
   append_time(out, time);
   out.push_back(' ');
@@ -106,8 +105,8 @@ void format_diagnostic_line(std::string& out, std::chrono::sys_seconds time, Lev
 }
 
 void format_dropped_lines(std::string& out, std::chrono::sys_seconds time, std::uint64_t count, bool colour) {
-  format_diagnostic_line(out, time, Level::warn, components::kDiagnostics,
-                         util::concat(count, kDiagnosticLinesDropped), colour);
+  format_diagnostic_line(out, time, Level::warn, components::kDiagnostics, util::concat(count, kDiagnosticLinesDropped),
+                         colour);
 }
 
 }  // namespace graph::log

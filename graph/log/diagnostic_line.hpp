@@ -21,16 +21,16 @@ DiagnosticStyle parse_diagnostic_style(const std::optional<std::string>& setting
 // Automatic colour needs a terminal on standard error, a TERM other than exactly
 // "dumb" (or none) and no NO_COLOR at all: any value counts as set, one that is not
 // valid Unicode too (unlike the console's colour rule, which ignores such a value).
-bool diagnostics_coloured(DiagnosticStyle style, bool stderr_is_terminal,
-                          const std::optional<std::string>& term, bool no_color_set) noexcept;
+bool diagnostics_coloured(DiagnosticStyle style, bool stderr_is_terminal, const std::optional<std::string>& term,
+                          bool no_color_set) noexcept;
 
 // Appends the whole line, line feed included, to `out`:
 //   [2024-01-05T09:03:07Z INFO  graph::node::xmlrpc] text
 // with every line feed of `text` followed by four blanks. With `colour` the
 // brackets and the level word carry ANSI styles; without it the line holds no
 // control sequence. Allocates only when `out` must grow.
-void format_diagnostic_line(std::string& out, std::chrono::sys_seconds time, Level level,
-                            std::string_view component, std::string_view text, bool colour);
+void format_diagnostic_line(std::string& out, std::chrono::sys_seconds time, Level level, std::string_view component,
+                            std::string_view text, bool colour);
 
 // The line that stands for `count` diagnostics that found no room on their way to
 // standard error: "<count> diagnostic lines dropped", at warn level, from the

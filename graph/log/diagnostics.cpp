@@ -27,9 +27,7 @@ constexpr std::string_view kAlreadySetUp = "The diagnostics logger is already se
 // short enough that a stream nobody reads costs the end little.
 constexpr std::chrono::milliseconds kExitFlushLimit{1000};
 
-std::chrono::sys_seconds now() {
-  return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-}
+std::chrono::sys_seconds now() { return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()); }
 
 struct Logger {
   Filter filter;
@@ -61,8 +59,7 @@ void switch_on() {
   auto parsed = parse_filter(os::env(kFilterVariable).value_or(""));
   for (const auto& warning : parsed.warnings) (void)os::write(os::Stream::err, warning + "\n");
   auto style = parse_diagnostic_style(os::env(kStyleVariable));
-  bool colour = diagnostics_coloured(style, os::is_terminal(os::Stream::err), os::env("TERM"),
-                                     os::env_set("NO_COLOR"));
+  bool colour = diagnostics_coloured(style, os::is_terminal(os::Stream::err), os::env("TERM"), os::env_set("NO_COLOR"));
   auto* logger = new Logger{std::move(parsed.filter), colour, make_queue(colour)};
   installed.store(logger, std::memory_order_release);
   process_level.store(logger->filter.max_level(), std::memory_order_release);

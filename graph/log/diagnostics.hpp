@@ -43,11 +43,10 @@ void flush_before_exit() noexcept;
 
 }  // namespace graph::log
 
-#define GRAPH_DIAG(level, component, ...)                                                \
-  do {                                                                                   \
-    if (::std::string_view graph_diag_component_ = (component);                          \
-        ::graph::log::enabled(::graph::log::Level::level) &&                             \
-        ::graph::log::wanted(::graph::log::Level::level, graph_diag_component_))         \
-      ::graph::log::raise(::graph::log::Level::level, graph_diag_component_,             \
-                          ::graph::util::concat(__VA_ARGS__));                           \
+#define GRAPH_DIAG(level, component, ...)                                                                         \
+  do {                                                                                                            \
+    if (::std::string_view graph_diag_component_ = (component);                                                   \
+        ::graph::log::enabled(::graph::log::Level::level) &&                                                      \
+        ::graph::log::wanted(::graph::log::Level::level, graph_diag_component_))                                  \
+      ::graph::log::raise(::graph::log::Level::level, graph_diag_component_, ::graph::util::concat(__VA_ARGS__)); \
   } while (false)

@@ -44,10 +44,8 @@ struct DirectiveList {
   // A directive for a prefix seen before replaces that one in its place.
   void add(Directive d) {
     auto [at, fresh] = position.try_emplace(d.prefix, directives.size());
-    if (fresh)
-      directives.push_back(std::move(d));
-    else
-      directives[at->second].threshold = d.threshold;
+    if (fresh) directives.push_back(std::move(d));
+    else directives[at->second].threshold = d.threshold;
   }
 };
 
@@ -55,10 +53,8 @@ struct DirectiveList {
 void parse_element(std::string_view element, DirectiveList& directives, std::vector<std::string>& warnings) {
   auto equals = element.find('=');
   if (equals == std::string_view::npos) {
-    if (auto level = parse_level_name(element))
-      directives.add({std::nullopt, *level});
-    else
-      directives.add({std::string(element), Level::trace});
+    if (auto level = parse_level_name(element)) directives.add({std::nullopt, *level});
+    else directives.add({std::string(element), Level::trace});
     return;
   }
   if (element.find('=', equals + 1) != std::string_view::npos) {
@@ -82,9 +78,9 @@ void parse_element(std::string_view element, DirectiveList& directives, std::vec
 }  // namespace
 
 std::optional<Level> parse_level_name(std::string_view word) noexcept {
-  static constexpr std::pair<std::string_view, Level> names[] = {
-      {"off", Level::off},   {"error", Level::error}, {"warn", Level::warn},
-      {"info", Level::info}, {"debug", Level::debug}, {"trace", Level::trace}};
+  static constexpr std::pair<std::string_view, Level> names[] = {{"off", Level::off},     {"error", Level::error},
+                                                                 {"warn", Level::warn},   {"info", Level::info},
+                                                                 {"debug", Level::debug}, {"trace", Level::trace}};
   for (auto [name, level] : names)
     if (same_ascii_letters(word, name)) return level;
   return std::nullopt;

@@ -53,12 +53,9 @@ std::size_t rewrite_class(std::string_view pattern, std::size_t start, std::stri
     if (c == ']' && !first) {
       // A union with \W cannot be one RE2 class (its complement has no name), so
       // it becomes an alternation, which matches the same single characters.
-      if (!not_word)
-        out += bracketed(members, negated);
-      else if (members.empty())
-        out += bracketed(kWord, true);
-      else
-        out += "(?:" + bracketed(members, false) + "|" + bracketed(kWord, true) + ")";
+      if (!not_word) out += bracketed(members, negated);
+      else if (members.empty()) out += bracketed(kWord, true);
+      else out += "(?:" + bracketed(members, false) + "|" + bracketed(kWord, true) + ")";
       return i + 1;
     }
     if (c == '[' && pattern.substr(i + 1).starts_with(':')) {  // [:alpha:] and the like
@@ -74,10 +71,8 @@ std::size_t rewrite_class(std::string_view pattern, std::size_t start, std::stri
       switch (e) {
         case 'w': members += kWord; break;
         case 'W':
-          if (negated)
-            members += kNotWordCategories;
-          else
-            not_word = true;
+          if (negated) members += kNotWordCategories;
+          else not_word = true;
           break;
         case 'd': members += kDigit; break;
         case 'D': members += kNotDigit; break;

@@ -45,11 +45,10 @@ constexpr TypeIdentity kRosoutLogType{
     "#Frame this data is associated with\n"
     "string frame_id\n"};
 
-constexpr TypeIdentity kClockType{
-    "rosgraph_msgs/Clock", "a9c97c1d230cfc112e270351a944ee47",
-    "# roslib/Clock is used for publishing simulated time in ROS. \n"
-    "# This message simply communicates the current time.\n"
-    "# For more information, see http://www.ros.org/wiki/Clock\n"
-    "time clock\n"};
+constexpr TypeIdentity kClockType{"rosgraph_msgs/Clock", "a9c97c1d230cfc112e270351a944ee47",
+                                  "# roslib/Clock is used for publishing simulated time in ROS. \n"
+                                  "# This message simply communicates the current time.\n"
+                                  "# For more information, see http://www.ros.org/wiki/Clock\n"
+                                  "time clock\n"};
 
 }  // namespace graph::msgs

@@ -13,8 +13,8 @@ struct TypeIdentity {
   std::string_view definition;  // for the `message_definition` field
 };
 
-extern const TypeIdentity kStdStringType;   // std_msgs/String
-extern const TypeIdentity kRosoutLogType;   // rosgraph_msgs/Log (definition of 1111 bytes)
-extern const TypeIdentity kClockType;       // rosgraph_msgs/Clock (definition of 184 bytes)
+extern const TypeIdentity kStdStringType;  // std_msgs/String
+extern const TypeIdentity kRosoutLogType;  // rosgraph_msgs/Log (definition of 1111 bytes)
+extern const TypeIdentity kClockType;      // rosgraph_msgs/Clock (definition of 184 bytes)
 
 }  // namespace graph::msgs

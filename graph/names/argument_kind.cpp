@@ -14,8 +14,7 @@ ArgumentKind classify_argument(std::string_view argument) noexcept {
     return assign == std::string_view::npos ? ArgumentKind::ignored : ArgumentKind::private_parameter;
   }
   // A remapping splits into exactly two parts; a second ":=" makes it something else.
-  if (assign != std::string_view::npos &&
-      argument.find(kAssign, assign + kAssign.size()) == std::string_view::npos) {
+  if (assign != std::string_view::npos && argument.find(kAssign, assign + kAssign.size()) == std::string_view::npos) {
     return ArgumentKind::remapping;
   }
   return ArgumentKind::other;

@@ -14,8 +14,8 @@ inline constexpr std::string_view kHostNamePrefix = "__hostname:=";
 inline constexpr std::string_view kIpPrefix = "__ip:=";
 inline constexpr std::string_view kNamespacePrefix = "__ns:=";
 inline constexpr std::string_view kNodeNamePrefix = "__name:=";
-inline constexpr std::array<std::string_view, 5> kSpecialPrefixes = {
-    kMasterPrefix, kHostNamePrefix, kIpPrefix, kNamespacePrefix, kNodeNamePrefix};
+inline constexpr std::array<std::string_view, 5> kSpecialPrefixes = {kMasterPrefix, kHostNamePrefix, kIpPrefix,
+                                                                     kNamespacePrefix, kNodeNamePrefix};
 
 // The separator of remappings and private parameters.
 inline constexpr std::string_view kAssign = ":=";

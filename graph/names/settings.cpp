@@ -47,8 +47,7 @@ Result<Settings> read_settings(std::span<const std::string> argument_list, std::
   Settings settings;
   settings.master_uri = setting(kMasterPrefix, kMasterUriVariable).value_or(std::string(kDefaultMasterUri));
   settings.namespace_text = setting(kNamespacePrefix, kNamespaceVariable).value_or(std::string());
-  settings.node_name =
-      special_argument(argument_list, kNodeNamePrefix).value_or(std::string(default_node_name));
+  settings.node_name = special_argument(argument_list, kNodeNamePrefix).value_or(std::string(default_node_name));
 
   // Arguments of both forms come before either variable.
   std::optional<std::string> host = special_argument(argument_list, kHostNamePrefix);

@@ -91,8 +91,7 @@ Status Core::publish_log_topic(const std::string& topic) {
   log_records_.set_publication(std::move(*made), topic);
   auto registered = master().register_publisher(topic, msgs::kRosoutLogType.name);
   if (!registered) {
-    GRAPH_DIAG(error, components::kTopics, texts::kFailedToRegisterPublisher, topic, "': ",
-               registered.error().chain());
+    GRAPH_DIAG(error, components::kTopics, texts::kFailedToRegisterPublisher, topic, "': ", registered.error().chain());
     if (take_log_publication()) withdraw_publication(topic);
     return forward_error(registered);
   }

@@ -49,8 +49,7 @@ Status store_private_parameters(const std::vector<std::string>& args, Core& core
       if (auto writable = xmlrpc::check_writable(*value); !writable)
         return fail(ErrorKind::bad_parameter_value, util::concat(texts::kPrivateParameterRefused, parameter.key.text(),
                                                                  texts::kCannotBeStored, writable.error().text()));
-      if (auto stored = core.master().set_param(parameter.key.text(), *value); !stored)
-        return forward_error(stored);
+      if (auto stored = core.master().set_param(parameter.key.text(), *value); !stored) return forward_error(stored);
     }
   }
   return {};
@@ -66,8 +65,7 @@ bool simulated_time_wanted(Core& core) {
 }
 
 Error clock_subscription_error(Error cause) {
-  return Error(ErrorKind::communication,
-               util::concat(xmlrpc::kCommunicationFailure, texts::kClockSubscriptionFailed))
+  return Error(ErrorKind::communication, util::concat(xmlrpc::kCommunicationFailure, texts::kClockSubscriptionFailed))
       .caused_by(std::move(cause));
 }
 
@@ -75,14 +73,15 @@ Error clock_subscription_error(Error cause) {
 // rest of the process (it is never withdrawn).
 Result<std::shared_ptr<time::Clock>> simulated_clock(Core& core) {
   auto clock = std::make_shared<time::SimulatedClock>();
-  auto subscribed = core.subscribe(kClockTopicName, msgs::MessageTraits<msgs::Clock>::type(), kClockQueueSize,
-                                   [clock](std::string_view payload) {
-                                     auto message = msgs::MessageTraits<msgs::Clock>::decode(payload);
-                                     if (!message) return Status(forward_error(message));
-                                     clock->on_clock(message->clock);
-                                     return Status();
-                                   },
-                                   Core::AtExit::keep);
+  auto subscribed = core.subscribe(
+      kClockTopicName, msgs::MessageTraits<msgs::Clock>::type(), kClockQueueSize,
+      [clock](std::string_view payload) {
+        auto message = msgs::MessageTraits<msgs::Clock>::decode(payload);
+        if (!message) return Status(forward_error(message));
+        clock->on_clock(message->clock);
+        return Status();
+      },
+      Core::AtExit::keep);
   if (!subscribed) return fail(clock_subscription_error(std::move(subscribed.error())));
   return std::shared_ptr<time::Clock>(std::move(clock));
 }
@@ -131,8 +130,7 @@ Status init(const std::vector<std::string>& args, std::string_view name, bool ca
   if (auto published = core->publish_log_topic(log_topic->text()); !published) return published;
 
   if (capture_interrupts) {
-    if (auto captured = os::capture_console_events([core] { core->request_shutdown(); }); !captured)
-      return captured;
+    if (auto captured = os::capture_console_events([core] { core->request_shutdown(); }); !captured) return captured;
   }
 
   // Returning from main ends the process at once with status 0, as a fatal stop ends

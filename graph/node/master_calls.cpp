@@ -7,9 +7,7 @@ class XmlRpcMasterCalls final : public MasterCalls {
  public:
   explicit XmlRpcMasterCalls(std::unique_ptr<xmlrpc::Master> master) : master_(std::move(master)) {}
 
-  Status set_param(std::string_view key, const xmlrpc::Value& value) override {
-    return master_->set_param(key, value);
-  }
+  Status set_param(std::string_view key, const xmlrpc::Value& value) override { return master_->set_param(key, value); }
   Result<bool> get_param_bool(std::string_view key) override { return master_->get_param(key); }
   Result<std::vector<std::string>> register_subscriber(std::string_view topic, std::string_view type) override {
     return master_->register_subscriber(topic, type);

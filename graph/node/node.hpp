@@ -53,15 +53,13 @@ void log(std::uint8_t level, std::string_view text, std::string_view file, std::
 // message's text), which it never joins into a string of its own: the console line and
 // the record are formed from the two pieces in buffers that each thread reuses, so a
 // call allocates nothing once a thread has logged a text that long.
-void log(std::uint8_t level, std::string_view head, std::string_view tail, std::string_view file,
-         std::uint32_t line);
+void log(std::uint8_t level, std::string_view head, std::string_view tail, std::string_view file, std::uint32_t line);
 
 namespace detail {
 // What subscribe does for every message type: `handler` (the subscription's frame
 // handler, tcpros::FrameHandler) decodes each frame's payload and calls the callback;
 // it goes as it is to the subscription's delivery thread.
-Result<Subscription> subscribe_frames(std::string_view topic, const msgs::TypeIdentity& type,
-                                      std::size_t queue_size,
+Result<Subscription> subscribe_frames(std::string_view topic, const msgs::TypeIdentity& type, std::size_t queue_size,
                                       std::function<Status(std::string_view payload)> handler);
 }  // namespace detail
 
@@ -76,13 +74,13 @@ Result<Subscription> subscribe_frames(std::string_view topic, const msgs::TypeId
 template <class M>
 Result<Subscription> subscribe(std::string_view topic, std::size_t queue_size, std::function<void(M)> callback) {
   using Traits = msgs::MessageTraits<M>;
-  return detail::subscribe_frames(
-      topic, Traits::type(), queue_size, [callback = std::move(callback)](std::string_view payload) {
-        auto message = Traits::decode(payload);
-        if (!message) return Status(forward_error(message));
-        callback(std::move(*message));
-        return Status();
-      });
+  return detail::subscribe_frames(topic, Traits::type(), queue_size,
+                                  [callback = std::move(callback)](std::string_view payload) {
+                                    auto message = Traits::decode(payload);
+                                    if (!message) return Status(forward_error(message));
+                                    callback(std::move(*message));
+                                    return Status();
+                                  });
 }
 
 }  // namespace graph::node

@@ -25,8 +25,7 @@ void log(std::uint8_t level, std::string_view text, std::string_view file, std::
   log(level, text, {}, file, line);
 }
 
-void log(std::uint8_t level, std::string_view head, std::string_view tail, std::string_view file,
-         std::uint32_t line) {
+void log(std::uint8_t level, std::string_view head, std::string_view tail, std::string_view file, std::uint32_t line) {
   ProcessNode node;
   if (!node.get()) fatal_stop(texts::kNotInitialised);
   log::write_console_line(level, head, tail, file, line);
@@ -34,8 +33,8 @@ void log(std::uint8_t level, std::string_view head, std::string_view tail, std::
 }
 
 namespace detail {
-Result<Subscription> subscribe_frames(std::string_view topic, const msgs::TypeIdentity& type,
-                                      std::size_t queue_size, tcpros::FrameHandler handler) {
+Result<Subscription> subscribe_frames(std::string_view topic, const msgs::TypeIdentity& type, std::size_t queue_size,
+                                      tcpros::FrameHandler handler) {
   ProcessNode node;
   if (!node.get()) fatal_stop(texts::kNotInitialised);
   auto made = node.get()->subscribe(topic, type, queue_size, std::move(handler));
@@ -85,8 +84,7 @@ std::shared_ptr<time::Clock> node_clock() {
 }
 }  // namespace
 
-Rate::Rate(double frequency)
-    : rate_(std::make_unique<time::Rate>(time::Rate::create(node_clock(), frequency))) {}
+Rate::Rate(double frequency) : rate_(std::make_unique<time::Rate>(time::Rate::create(node_clock(), frequency))) {}
 Rate::Rate(Rate&&) noexcept = default;
 Rate& Rate::operator=(Rate&&) noexcept = default;
 Rate::~Rate() = default;

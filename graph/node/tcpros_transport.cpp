@@ -15,18 +15,17 @@ class TcprosTransport final : public Transport {
   Result<std::shared_ptr<tcpros::Publication>> create_log_publication(const PeerIdentity& peer,
                                                                       const std::string& topic,
                                                                       std::shared_ptr<time::Clock> clock) override {
-    tcpros::PublicationSettings settings{.bind_address = peer.bind_address, .topic = topic,
-                                         .caller_id = peer.caller_id};
+    tcpros::PublicationSettings settings{
+        .bind_address = peer.bind_address, .topic = topic, .caller_id = peer.caller_id};
     return tcpros::Publication::create(io_, std::move(settings), std::move(clock));
   }
 
-  Result<std::shared_ptr<tcpros::Subscription>> create_subscription(const PeerIdentity& peer,
-                                                                    const std::string& topic,
+  Result<std::shared_ptr<tcpros::Subscription>> create_subscription(const PeerIdentity& peer, const std::string& topic,
                                                                     const msgs::TypeIdentity& type,
                                                                     std::size_t queue_size,
                                                                     tcpros::FrameHandler handler) override {
-    tcpros::SubscriptionSettings settings{.topic = topic, .type = type, .queue_size = queue_size,
-                                          .caller_id = peer.caller_id};
+    tcpros::SubscriptionSettings settings{
+        .topic = topic, .type = type, .queue_size = queue_size, .caller_id = peer.caller_id};
     return tcpros::Subscription::create(io_, std::move(settings), std::move(handler));
   }
 

@@ -61,8 +61,7 @@ void append_item(std::string& out, std::string_view item) {
     }
     if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && RE2::FullMatch(sequence, escaped_beyond_ascii())))
       append_unicode_escape(out, cp);
-    else
-      out.append(sequence);
+    else out.append(sequence);
   }
   out += '"';
 }
@@ -73,10 +72,8 @@ std::string render_text_list(const std::vector<std::string>& items) {
   std::string out = "[";
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out += ", ";
-    if (util::utf8_error(items[i]))
-      append_item(out, util::utf8_lossy(items[i]));
-    else
-      append_item(out, items[i]);
+    if (util::utf8_error(items[i])) append_item(out, util::utf8_lossy(items[i]));
+    else append_item(out, items[i]);
   }
   out += ']';
   return out;

@@ -58,9 +58,7 @@ class TopicTables {
   // Changes, to a value never used before in the process, whenever the table of
   // published topics does, so that a log call can tell that its copy of the topics is
   // still current without taking the publications lock.
-  std::uint64_t publications_version() const noexcept {
-    return publications_version_.load(std::memory_order_acquire);
-  }
+  std::uint64_t publications_version() const noexcept { return publications_version_.load(std::memory_order_acquire); }
   // Copies the published topics into `topics`, reusing its strings; gives the version
   // they were copied at.
   std::uint64_t copy_published_topics(std::vector<std::string>& topics);

@@ -19,8 +19,8 @@ inline constexpr std::uint16_t kAttributeIntensity = 0x8;
 // console's text attributes to `attributes`.
 struct ConsolePiece {
   bool is_text;
-  std::string_view text;      // when is_text
-  std::uint16_t attributes;   // when !is_text
+  std::string_view text;     // when is_text
+  std::uint16_t attributes;  // when !is_text
 
   friend bool operator==(const ConsolePiece&, const ConsolePiece&) = default;
 };

@@ -60,8 +60,8 @@ Result<std::vector<std::string>> arguments(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     std::string_view entry(argv[i]);
     if (auto reason = util::utf8_error(entry)) {
-      return fail(ErrorKind::io, util::concat(texts::kArgumentNotUnicodePrefix, i,
-                                              texts::kArgumentNotUnicodeSuffix, ": ", *reason));
+      return fail(ErrorKind::io,
+                  util::concat(texts::kArgumentNotUnicodePrefix, i, texts::kArgumentNotUnicodeSuffix, ": ", *reason));
     }
     out.emplace_back(entry);
   }

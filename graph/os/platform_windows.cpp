@@ -25,12 +25,11 @@ namespace {
 std::optional<std::string> to_utf8(std::wstring_view wide, bool strict) {
   if (wide.empty()) return std::string();
   DWORD flags = strict ? WC_ERR_INVALID_CHARS : 0;
-  int size = ::WideCharToMultiByte(CP_UTF8, flags, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                   nullptr, nullptr);
+  int size =
+      ::WideCharToMultiByte(CP_UTF8, flags, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
   if (size <= 0) return std::nullopt;
   std::string out(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, flags, wide.data(), static_cast<int>(wide.size()), out.data(), size, nullptr,
-                        nullptr);
+  ::WideCharToMultiByte(CP_UTF8, flags, wide.data(), static_cast<int>(wide.size()), out.data(), size, nullptr, nullptr);
   return out;
 }
 
@@ -46,9 +45,9 @@ std::wstring to_wide(std::string_view text) {
 // The system's text for an error code, without the trailing line break.
 std::string system_text(DWORD code) {
   wchar_t* buffer = nullptr;
-  DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-      0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  DWORD length =
+      ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string text;
   if (length > 0 && buffer != nullptr) text = to_utf8(std::wstring_view(buffer, length), false).value_or("");
   if (buffer != nullptr) ::LocalFree(buffer);
@@ -178,8 +177,7 @@ Result<std::vector<std::string>> arguments(int, char**) {
     auto entry = to_utf8(wide[i], true);
     if (!entry) {
       ::LocalFree(wide);
-      return fail(ErrorKind::io,
-                  util::concat(texts::kArgumentNotUnicodePrefix, i, texts::kArgumentNotUnicodeSuffix));
+      return fail(ErrorKind::io, util::concat(texts::kArgumentNotUnicodePrefix, i, texts::kArgumentNotUnicodeSuffix));
     }
     out.push_back(std::move(*entry));
   }

@@ -29,8 +29,7 @@ Result<Header> parse_header_fields(std::string_view fields) {
   while (true) {
     auto text = reader.string_bytes();
     if (!text) break;  // the next field does not fit: the fields end here
-    if (auto reason = util::utf8_error(*text))
-      return fail(ErrorKind::protocol, util::concat(kFieldNotUtf8, *reason));
+    if (auto reason = util::utf8_error(*text)) return fail(ErrorKind::protocol, util::concat(kFieldNotUtf8, *reason));
     auto equals = text->find('=');
     if (equals == std::string_view::npos) return fail(ErrorKind::protocol, std::string(kFieldWithoutEquals));
     header.insert_or_assign(std::string(text->substr(0, equals)), std::string(text->substr(equals + 1)));

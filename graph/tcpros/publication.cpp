@@ -33,8 +33,7 @@ Result<std::shared_ptr<Publication>> Publication::create(asio::io_context& io, P
 
 namespace detail {
 
-PublicationCore::PublicationCore(asio::io_context& io, PublicationSettings settings,
-                                 std::shared_ptr<time::Clock> clock)
+PublicationCore::PublicationCore(asio::io_context& io, PublicationSettings settings, std::shared_ptr<time::Clock> clock)
     : settings_(std::move(settings)),
       clock_(std::move(clock)),
       our_header_(publication_header(msgs::kRosoutLogType, settings_.topic, settings_.caller_id)),

@@ -38,8 +38,7 @@ void PublicationCore::on_accept(const boost::system::error_code& ec, Link link) 
   if (released_) return;  // a connection that arrived after the release closes with `link`
   if (ec) {
     if (ec == asio::error::operation_aborted) return;
-    GRAPH_DIAG(error, components::kAcceptor, kTcpConnectionFailed, "topic '", settings_.topic, "'", ": ",
-               ec.message());
+    GRAPH_DIAG(error, components::kAcceptor, kTcpConnectionFailed, "topic '", settings_.topic, "'", ": ", ec.message());
     retry_timer_.expires_after(retry_pause_);
     retry_pause_ = std::min(retry_pause_ * 2, kLongestAcceptRetryPause);
     retry_timer_.async_wait([self = shared_from_this()](const boost::system::error_code& waited) {

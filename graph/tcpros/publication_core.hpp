@@ -84,8 +84,8 @@ class PublicationCore final : public Publication, public std::enable_shared_from
   std::chrono::milliseconds retry_pause_;
   std::vector<Link> handshaking_;  // at most settings_.max_handshakes
   bool accept_paused_ = false;     // no room for another handshake: one that ends accepts
-  std::vector<Link> links_;  // the subscribers of the frame being sent
-  std::string frame_;        // the frame being sent
+  std::vector<Link> links_;        // the subscribers of the frame being sent
+  std::string frame_;              // the frame being sent
   std::size_t next_link_ = 0;
   std::size_t kept_links_ = 0;
 

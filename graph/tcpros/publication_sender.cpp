@@ -43,12 +43,8 @@ bool PublicationCore::send_to_links() {
   while (next_link_ < links_.size()) {
     PublicationLink& link = *links_[next_link_];
     switch (link.send_now(frame_)) {
-      case PublicationLink::Sent::all:
-        keep_or_drop(true);
-        break;
-      case PublicationLink::Sent::failed:
-        keep_or_drop(false);
-        break;
+      case PublicationLink::Sent::all: keep_or_drop(true); break;
+      case PublicationLink::Sent::failed: keep_or_drop(false); break;
       case PublicationLink::Sent::waiting:
         link.send_rest(settings_.write_time_limit, [self = shared_from_this()](bool sent) { self->on_sent(sent); });
         return false;

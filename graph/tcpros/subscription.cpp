@@ -22,7 +22,8 @@ class TcpSubscription final : public Subscription {
         lists_(std::make_shared<SubscriptionPublishers>(
             io, SubscriptionPublishers::Settings{settings.caller_id, topic_, settings.limits.request_topic},
             settings.request_topic ? std::move(settings.request_topic) : request_topic_over(io), worker_)),
-        callback_thread_(detail::run_callbacks, topic_, hand_off_, std::make_shared<MessageHandler>(std::move(handler))) {}
+        callback_thread_(detail::run_callbacks, topic_, hand_off_,
+                         std::make_shared<MessageHandler>(std::move(handler))) {}
   ~TcpSubscription() override { release(); }
   TcpSubscription(const TcpSubscription&) = delete;
   TcpSubscription& operator=(const TcpSubscription&) = delete;
@@ -57,10 +58,8 @@ class TcpSubscription final : public Subscription {
       detail::keep_until_exit(std::move(callback_thread_));
       return;
     }
-    if (hand_off_->wait_for_callback(kCallbackWait))
-      callback_thread_.join();
-    else
-      detail::keep_until_exit(std::move(callback_thread_));
+    if (hand_off_->wait_for_callback(kCallbackWait)) callback_thread_.join();
+    else detail::keep_until_exit(std::move(callback_thread_));
   }
 
  private:

@@ -35,10 +35,10 @@
 namespace graph::tcpros {
 
 struct SubscriptionSettings {
-  std::string topic;          // resolved, for example /chatter
-  const msgs::TypeIdentity& type;   // one of the constants of type_identity.hpp
-  std::size_t queue_size;     // callback queue; 0 counts as 1
-  std::string caller_id;      // the node's
+  std::string topic;               // resolved, for example /chatter
+  const msgs::TypeIdentity& type;  // one of the constants of type_identity.hpp
+  std::size_t queue_size;          // callback queue; 0 counts as 1
+  std::string caller_id;           // the node's
   SubscriptionLimits limits = {};
   // How requestTopic is called; empty: xmlrpc::async_call on the subscription's loop.
   RequestTopicCall request_topic = {};

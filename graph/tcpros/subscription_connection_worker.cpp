@@ -66,13 +66,11 @@ void ConnectionWorker::opened(const std::shared_ptr<SubscriptionLink>& connectio
     std::lock_guard lock(mutex_);
     --opening_;
     released = released_;
-    auto link = std::find_if(links_.begin(), links_.end(),
-                             [&](const Link& one) { return one.connection == connection; });
+    auto link =
+        std::find_if(links_.begin(), links_.end(), [&](const Link& one) { return one.connection == connection; });
     if (link != links_.end()) {
-      if (!released && header)
-        link->header = *header;
-      else
-        links_.erase(link);
+      if (!released && header) link->header = *header;
+      else links_.erase(link);
     }
   }
   // A failure that the release caused is no failure of the publisher.

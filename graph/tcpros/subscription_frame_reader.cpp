@@ -29,10 +29,8 @@ boost::asio::mutable_buffer FrameReader::prepare() {
 }
 
 void FrameReader::commit(std::size_t count) {
-  if (large_)
-    large_have_ += count;
-  else
-    end_ += count;
+  if (large_) large_have_ += count;
+  else end_ += count;
 }
 
 Result<std::optional<std::string_view>> FrameReader::next() {
@@ -44,8 +42,7 @@ Result<std::optional<std::string_view>> FrameReader::next() {
   const std::size_t have = end_ - begin_;
   if (have < 4) return std::nullopt;
   const std::uint32_t size = msgs::load_u32(std::string_view(chunk_.data() + begin_, 4));
-  if (size > max_payload_)
-    return fail(ErrorKind::protocol, too_large_text(kFrameTooLarge, size, max_payload_));
+  if (size > max_payload_) return fail(ErrorKind::protocol, too_large_text(kFrameTooLarge, size, max_payload_));
   const std::size_t total = 4 + static_cast<std::size_t>(size);
   if (have >= total) {
     const std::string_view frame(chunk_.data() + begin_, total);

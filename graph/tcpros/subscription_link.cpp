@@ -17,9 +17,7 @@ namespace asio = boost::asio;
 namespace components = log::components;
 
 // The failure of a handshake that our close() ended.
-Error aborted() {
-  return Error(ErrorKind::io, asio::error::make_error_code(asio::error::operation_aborted).message());
-}
+Error aborted() { return Error(ErrorKind::io, asio::error::make_error_code(asio::error::operation_aborted).message()); }
 
 }  // namespace
 
@@ -67,8 +65,7 @@ void SubscriptionLink::on_connected(const error_code& ec, const Limit& limit, Op
 
 void SubscriptionLink::on_written(const error_code& ec, const Limit& limit, Opened opened) {
   std::string().swap(our_header_);
-  if (ec || limit->expired())
-    return finish_handshake(fail(io_failure(ec, *limit, kReadTimedOut)), limit.get(), opened);
+  if (ec || limit->expired()) return finish_handshake(fail(io_failure(ec, *limit, kReadTimedOut)), limit.get(), opened);
   async_read_header(shared_socket(), limit,
                     [self = shared_from_this(), limit, opened = std::move(opened)](Result<Header> header) {
                       self->on_header(std::move(header), limit, opened);
@@ -140,8 +137,8 @@ void SubscriptionLink::hand_over(bool may_wait) {
     for (;;) {
       auto frame = reader_.next();
       if (!frame) {
-        GRAPH_DIAG(error, components::kSubscriber, kRefusedFrame, publisher_, "' on topic '", us_.topic, "': ",
-                   frame.error().text());
+        GRAPH_DIAG(error, components::kSubscriber, kRefusedFrame, publisher_, "' on topic '", us_.topic,
+                   "': ", frame.error().text());
         refused_ = true;
         break;
       }

@@ -102,7 +102,7 @@ class SubscriptionLink : public std::enable_shared_from_this<SubscriptionLink> {
   boost::asio::strand<boost::asio::io_context::executor_type> strand_;
   boost::asio::ip::tcp::socket socket_;
   // On the strand.
-  bool closed_ = false;    // by close(): what comes after it ends at once
+  bool closed_ = false;     // by close(): what comes after it ends at once
   std::string our_header_;  // while it is written
   std::string publisher_;   // its caller id, for reports
   // The read chain's, on the strand.

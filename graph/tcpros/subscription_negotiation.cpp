@@ -72,14 +72,15 @@ RequestTopicCall request_topic_over(asio::io_context& io) {
 
 Result<PublisherAddress> check_request_topic_reply(Result<xmlrpc::Response> reply, std::string_view topic) {
   if (!reply)
-    return could_not_connect(topic, Error(ErrorKind::client_error, util::concat(xmlrpc::kClientErrorPrefix,
-                                                                                xmlrpc::kCallFailed,
-                                                                                reply.error().text())));
-  if (std::holds_alternative<xmlrpc::Fault>(*reply)) return fail(ErrorKind::communication, std::string(kRequestTopicFault));
+    return could_not_connect(
+        topic, Error(ErrorKind::client_error,
+                     util::concat(xmlrpc::kClientErrorPrefix, xmlrpc::kCallFailed, reply.error().text())));
+  if (std::holds_alternative<xmlrpc::Fault>(*reply))
+    return fail(ErrorKind::communication, std::string(kRequestTopicFault));
   auto answer = xmlrpc::to_protocol_answer(std::get<xmlrpc::Array>(*reply));
   if (!answer)
-    return could_not_connect(topic, Error(ErrorKind::server_error,
-                                          util::concat(xmlrpc::kServerErrorPrefix, answer.error().text())));
+    return could_not_connect(
+        topic, Error(ErrorKind::server_error, util::concat(xmlrpc::kServerErrorPrefix, answer.error().text())));
   // The code and the status message are not looked at: any code with the right shape.
   if (answer->protocol != xmlrpc::kTcprosProtocol)
     return fail(ErrorKind::communication,

@@ -30,17 +30,17 @@ inline constexpr std::string_view kLookUpTimedOut = "timed out looking up ";
 // Makes one XML-RPC call of requestTopic: (uri, params, time limit, done), with the
 // results of xmlrpc::async_call; `done` runs once, on a loop thread. Tests put a fake
 // in its place.
-using RequestTopicCall = std::function<void(std::string uri, const xmlrpc::Array& params,
-                                            std::chrono::milliseconds time_limit,
-                                            std::function<void(Result<xmlrpc::Response>)> done)>;
+using RequestTopicCall =
+    std::function<void(std::string uri, const xmlrpc::Array& params, std::chrono::milliseconds time_limit,
+                       std::function<void(Result<xmlrpc::Response>)> done)>;
 
 // The real one: xmlrpc::async_call on `io`.
 RequestTopicCall request_topic_over(boost::asio::io_context& io);
 
 struct NegotiationRequest {
   std::string publisher_uri;
-  std::string caller_id;  // ours
-  std::string topic;      // resolved
+  std::string caller_id;                 // ours
+  std::string topic;                     // resolved
   std::chrono::milliseconds time_limit;  // on the requestTopic call
 };
 
@@ -51,8 +51,7 @@ using Negotiated = std::function<void(Result<std::vector<boost::asio::ip::tcp::e
 // Negotiates: requestTopic, then the look-up of the host it names, both within the
 // request's one time limit and asynchronous on `io`. Returns at once; `done` runs once,
 // on a loop thread.
-void negotiate(boost::asio::io_context& io, NegotiationRequest request, const RequestTopicCall& call,
-               Negotiated done);
+void negotiate(boost::asio::io_context& io, NegotiationRequest request, const RequestTopicCall& call, Negotiated done);
 
 // The check of a requestTopic outcome: the protocol's host and port (its low 16 bits),
 // or the failure texts above.

@@ -112,13 +112,12 @@ void SubscriptionPublishers::start_queued() {
 }
 
 void SubscriptionPublishers::negotiate_with(const std::shared_ptr<Negotiation>& negotiation) {
-  negotiate(io_,
-            NegotiationRequest{negotiation->uri, settings_.caller_id, settings_.topic, settings_.request_topic_limit},
-            call_, [self = shared_from_this(), negotiation](Result<std::vector<tcp::endpoint>> addresses) {
-              if (!addresses) return self->finish(negotiation, forward_error(addresses));
-              self->queue_connections(negotiation,
-                                      std::make_shared<std::vector<tcp::endpoint>>(std::move(*addresses)), 0);
-            });
+  negotiate(
+      io_, NegotiationRequest{negotiation->uri, settings_.caller_id, settings_.topic, settings_.request_topic_limit},
+      call_, [self = shared_from_this(), negotiation](Result<std::vector<tcp::endpoint>> addresses) {
+        if (!addresses) return self->finish(negotiation, forward_error(addresses));
+        self->queue_connections(negotiation, std::make_shared<std::vector<tcp::endpoint>>(std::move(*addresses)), 0);
+      });
 }
 
 void SubscriptionPublishers::queue_connections(const std::shared_ptr<Negotiation>& negotiation,
@@ -135,8 +134,8 @@ void SubscriptionPublishers::queue_connections(const std::shared_ptr<Negotiation
 
 void SubscriptionPublishers::finish(const std::shared_ptr<Negotiation>& negotiation, Status result) {
   if (!result)
-    GRAPH_DIAG(error, log::components::kSubscriptions, kFailedToConnectToPublisher, negotiation->uri, "': ",
-               result.error().chain());
+    GRAPH_DIAG(error, log::components::kSubscriptions, kFailedToConnectToPublisher, negotiation->uri,
+               "': ", result.error().chain());
   settle(negotiation, std::move(result));
   start_queued();
 }

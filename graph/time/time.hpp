@@ -27,9 +27,7 @@ struct Time {
   }
   constexpr bool is_zero() const noexcept { return total_nanoseconds() == 0; }
 
-  friend constexpr bool operator==(Time a, Time b) noexcept {
-    return a.total_nanoseconds() == b.total_nanoseconds();
-  }
+  friend constexpr bool operator==(Time a, Time b) noexcept { return a.total_nanoseconds() == b.total_nanoseconds(); }
   friend constexpr std::strong_ordering operator<=>(Time a, Time b) noexcept {
     return a.total_nanoseconds() <=> b.total_nanoseconds();
   }
@@ -67,8 +65,7 @@ constexpr Duration duration_from_nanoseconds(std::int64_t count) noexcept {
 // unsigned field; comparisons by total nanoseconds stay consistent with it.
 constexpr Time operator+(Time t, Duration d) noexcept {
   const std::int64_t total =
-      (static_cast<std::int64_t>(t.sec) + d.sec) * kNanosecondsPerSecond +
-      static_cast<std::int64_t>(t.nsec) + d.nsec;
+      (static_cast<std::int64_t>(t.sec) + d.sec) * kNanosecondsPerSecond + static_cast<std::int64_t>(t.nsec) + d.nsec;
   return Time{static_cast<std::uint32_t>(total / kNanosecondsPerSecond),
               static_cast<std::uint32_t>(total % kNanosecondsPerSecond)};
 }
@@ -77,8 +74,7 @@ constexpr Time operator+(Time t, Duration d) noexcept {
 // nsec both carry the sign of the total, sec truncated to its low 32 bits.
 constexpr Duration operator-(Time a, Time b) noexcept {
   const std::int64_t total =
-      (static_cast<std::int64_t>(a.sec) - static_cast<std::int64_t>(b.sec)) *
-          kNanosecondsPerSecond +
+      (static_cast<std::int64_t>(a.sec) - static_cast<std::int64_t>(b.sec)) * kNanosecondsPerSecond +
       static_cast<std::int64_t>(a.nsec) - static_cast<std::int64_t>(b.nsec);
   return duration_from_nanoseconds(total);
 }

@@ -8,9 +8,7 @@ namespace {
 
 class OperatingSystemTime final : public SystemTime {
  public:
-  std::chrono::system_clock::time_point read() const noexcept override {
-    return std::chrono::system_clock::now();
-  }
+  std::chrono::system_clock::time_point read() const noexcept override { return std::chrono::system_clock::now(); }
   void block(std::chrono::nanoseconds span) const override {
     // A day at a time: a period of decades (a sleeper at 0 Hz) must not overflow
     // whatever the platform's sleep converts the span into.
@@ -31,8 +29,7 @@ const SystemTime& operating_system_time() noexcept {
 }
 
 Result<Time> WallClock::now() const {
-  const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      source_->read().time_since_epoch());
+  const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(source_->read().time_since_epoch());
   const std::int64_t count = since_epoch.count();
   if (count < 0) return fail(ErrorKind::io, std::string(kBeforeEpochText));
   // The seconds wrap in 2106, as they do on the wire; differences between times stay

@@ -14,6 +14,8 @@ namespace detail {
 struct Piece {
   char digits[24];
   std::string_view view;
+  // Version 14 of the formatter runs a requires clause into the declaration after it.
+  // clang-format off
   template <class T>
     requires std::convertible_to<const T&, std::string_view>
   Piece(const T& text) : digits{}, view(text) {}
@@ -23,6 +25,7 @@ struct Piece {
     auto [end, ec] = std::to_chars(digits, digits + sizeof digits, number);
     view = std::string_view(digits, static_cast<std::size_t>(end - digits));
   }
+  // clang-format on
   Piece(char c) : digits{c}, view(digits, 1) {}
   Piece(const Piece&) = delete;
 };

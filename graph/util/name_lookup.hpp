@@ -21,8 +21,7 @@ namespace graph::util {
 
 inline constexpr std::size_t kLookupThreads = 8;
 
-using LookedUp =
-    std::function<void(const boost::system::error_code&, boost::asio::ip::tcp::resolver::results_type)>;
+using LookedUp = std::function<void(const boost::system::error_code&, boost::asio::ip::tcp::resolver::results_type)>;
 
 // Looks up `host` and `service` (a port number) and runs `done` with the outcome through
 // `executor` (the caller's strand, say). Returns at once. A caller that no longer wants

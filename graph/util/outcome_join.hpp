@@ -48,8 +48,8 @@ class OutcomeJoin {
   Done take_done();
 
   std::mutex mutex_;
-  Done done_;                  // empty once it has run
-  std::size_t remaining_ = 0;  // parts not ended yet
+  Done done_;                                                  // empty once it has run
+  std::size_t remaining_ = 0;                                  // parts not ended yet
   std::optional<std::pair<std::size_t, Error>> last_failure_;  // by part index
 };
 

@@ -16,8 +16,8 @@ namespace graph::util {
 // later. Gives finished() as it stood at the deadline, or true without a deadline.
 // `io` must serve this operation alone, and no other thread may run it meanwhile.
 template <class Finished, class Abandon>
-bool run_until_finished(boost::asio::io_context& io, std::chrono::steady_clock::time_point deadline,
-                        Finished finished, Abandon abandon) {
+bool run_until_finished(boost::asio::io_context& io, std::chrono::steady_clock::time_point deadline, Finished finished,
+                        Abandon abandon) {
   io.restart();
   if (deadline == std::chrono::steady_clock::time_point::max()) {
     io.run();

@@ -77,10 +77,8 @@ class SideThreadsService : public boost::asio::execution_context::service {
 
  private:
   static std::function<void()> on_start() {
-    if constexpr (requires { Tag::on_thread_start(); })
-      return [] { Tag::on_thread_start(); };
-    else
-      return {};
+    if constexpr (requires { Tag::on_thread_start(); }) return [] { Tag::on_thread_start(); };
+    else return {};
   }
   void shutdown() override { threads.stop(); }
 };

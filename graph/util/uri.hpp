@@ -12,11 +12,11 @@
 namespace graph::util {
 
 struct Uri {
-  std::string scheme;   // lower-cased, for example "http"
-  std::string host;     // without the brackets of an IPv6 literal
-  std::uint16_t port;   // the explicit port, or the scheme's default (80 for http)
-  bool explicit_port;   // whether the text carried a port
-  std::string path;     // "/" when the text has none; query and fragment stay in it
+  std::string scheme;  // lower-cased, for example "http"
+  std::string host;    // without the brackets of an IPv6 literal
+  std::uint16_t port;  // the explicit port, or the scheme's default (80 for http)
+  bool explicit_port;  // whether the text carried a port
+  std::string path;    // "/" when the text has none; query and fragment stay in it
   friend bool operator==(const Uri&, const Uri&) = default;
 
   // "host:port" as a Host header wants it, brackets restored for IPv6.

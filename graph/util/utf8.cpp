@@ -22,18 +22,29 @@ Scan scan(std::string_view s) {
   std::size_t i = 0;
   while (i < n) {
     std::uint8_t b = p[i];
-    if (b < 0x80) { ++i; continue; }
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
     std::size_t width;
     std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
     if (b >= 0xC2 && b <= 0xDF) width = 2;
-    else if (b == 0xE0) { width = 3; lo = 0xA0; }
-    else if (b >= 0xE1 && b <= 0xEC) width = 3;
-    else if (b == 0xED) { width = 3; hi = 0x9F; }
-    else if (b >= 0xEE && b <= 0xEF) width = 3;
-    else if (b == 0xF0) { width = 4; lo = 0x90; }
-    else if (b >= 0xF1 && b <= 0xF3) width = 4;
-    else if (b == 0xF4) { width = 4; hi = 0x8F; }
-    else return {i, 1, false};
+    else if (b == 0xE0) {
+      width = 3;
+      lo = 0xA0;
+    } else if (b >= 0xE1 && b <= 0xEC) width = 3;
+    else if (b == 0xED) {
+      width = 3;
+      hi = 0x9F;
+    } else if (b >= 0xEE && b <= 0xEF) width = 3;
+    else if (b == 0xF0) {
+      width = 4;
+      lo = 0x90;
+    } else if (b >= 0xF1 && b <= 0xF3) width = 4;
+    else if (b == 0xF4) {
+      width = 4;
+      hi = 0x8F;
+    } else return {i, 1, false};
     for (std::size_t k = 1; k < width; ++k) {
       if (i + k >= n) return {i, 0, false};
       std::uint8_t c = p[i + k];

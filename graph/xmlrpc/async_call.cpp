@@ -18,11 +18,10 @@ void async_call(boost::asio::io_context& io, std::string uri, std::string_view m
     });
     return;
   }
-  async_http_post(io, uri, std::move(*request), time_limit,
-                  [done = std::move(done)](Result<std::string> body) {
-                    if (!body) return done(forward_error(body));
-                    done(read_response(*body));
-                  });
+  async_http_post(io, uri, std::move(*request), time_limit, [done = std::move(done)](Result<std::string> body) {
+    if (!body) return done(forward_error(body));
+    done(read_response(*body));
+  });
 }
 
 }  // namespace graph::xmlrpc

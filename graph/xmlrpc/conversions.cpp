@@ -11,8 +11,8 @@ namespace graph::xmlrpc {
 namespace {
 
 std::unexpected<Error> unexpected_structure(const Value& received, std::string_view expectation) {
-  return fail(ErrorKind::server_error, util::concat(kServerErrorPrefix, kUnexpectedStructure, "invalid value: ",
-                                                    describe(received), ", expected ", expectation));
+  return fail(ErrorKind::server_error, util::concat(kServerErrorPrefix, kUnexpectedStructure,
+                                                    "invalid value: ", describe(received), ", expected ", expectation));
 }
 
 // An integer field of a record: Int, or a String holding a decimal integer.

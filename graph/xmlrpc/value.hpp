@@ -38,9 +38,18 @@ class Value {
   Value(Array a) : v_(std::move(a)) {}
   Value(Struct s) : v_(std::move(s)) {}
 
-  template <class T> bool is() const noexcept { return std::holds_alternative<T>(v_); }
-  template <class T> const T* get_if() const noexcept { return std::get_if<T>(&v_); }
-  template <class T> T* get_if() noexcept { return std::get_if<T>(&v_); }
+  template <class T>
+  bool is() const noexcept {
+    return std::holds_alternative<T>(v_);
+  }
+  template <class T>
+  const T* get_if() const noexcept {
+    return std::get_if<T>(&v_);
+  }
+  template <class T>
+  T* get_if() noexcept {
+    return std::get_if<T>(&v_);
+  }
   const Variant& variant() const noexcept { return v_; }
   Variant& variant() noexcept { return v_; }
 

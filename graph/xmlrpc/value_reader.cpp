@@ -131,7 +131,8 @@ Result<Value> read_value(const pugi::xml_node& value, std::size_t depth) {
 }
 
 // Parses the rewritten body into `document` and gives its root element when the
-// body holds only XML characters, the document is well-formed, has no DTD and has exactly one root element named `root`.
+// body holds only XML characters, the document is well-formed, has no DTD and has exactly one root element named
+// `root`.
 pugi::xml_node parse_document(pugi::xml_document& document, std::string_view body, std::string_view root) {
   if (!holds_only_xml_characters(body)) return {};
   const std::string rewritten = make_untyped_values_explicit(body);

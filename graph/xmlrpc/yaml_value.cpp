@@ -82,9 +82,8 @@ std::optional<Integer> read_integer(std::string_view text) {
   if (fits) {
     if (negative)
       out.exact = wide == (static_cast<unsigned __int128>(1) << 63) ? std::numeric_limits<std::int64_t>::min()
-                                                                   : -static_cast<std::int64_t>(wide);
-    else if (wide < (static_cast<unsigned __int128>(1) << 63))
-      out.exact = static_cast<std::int64_t>(wide);
+                                                                    : -static_cast<std::int64_t>(wide);
+    else if (wide < (static_cast<unsigned __int128>(1) << 63)) out.exact = static_cast<std::int64_t>(wide);
   }
   return out;
 }
@@ -263,14 +262,11 @@ class Builder final : public YAML::EventHandler {
   }
   void OnScalar(const YAML::Mark&, const std::string& tag, YAML::anchor_t, const std::string& text) override {
     guard([&] {
-      if (expecting_key())
-        stack_.back().key = scalar_key(tag, text);
-      else
-        place(scalar_value(tag, text));
+      if (expecting_key()) stack_.back().key = scalar_key(tag, text);
+      else place(scalar_value(tag, text));
     });
   }
-  void OnSequenceStart(const YAML::Mark&, const std::string& tag, YAML::anchor_t,
-                       YAML::EmitterStyle::value) override {
+  void OnSequenceStart(const YAML::Mark&, const std::string& tag, YAML::anchor_t, YAML::EmitterStyle::value) override {
     guard([&] {
       if (expecting_key()) throw Refused{kYamlKeyNotText};
       check_collection_tag(tag, "seq");

@@ -41,8 +41,7 @@ struct LineCase {
 TEST(ConsoleLine, PlainAndColouredLayouts) {
   const LineCase cases[] = {
       {2, "Received: hello", "src/main2.cpp", 29, false, "[INFO @ src/main2.cpp:29]: Received: hello\n"},
-      {2, "Received: hello", "src/main2.cpp", 29, true,
-       "\x1b[37m[INFO @ src/main2.cpp:29]: Received: hello\x1b[0m\n"},
+      {2, "Received: hello", "src/main2.cpp", 29, true, "\x1b[37m[INFO @ src/main2.cpp:29]: Received: hello\x1b[0m\n"},
       {2, "", "f", 0, false, "[INFO @ f:0]: \n"},
       {1, "d", "f", 4294967295u, false, "[DEBUG @ f:4294967295]: d\n"},
       {4, "w", "f", 7, true, "\x1b[33m[WARN @ f:7]: w\x1b[0m\n"},
@@ -54,11 +53,9 @@ TEST(ConsoleLine, PlainAndColouredLayouts) {
       {2, "a\x1b[0mb", "f", 1, true, "\x1b[37m[INFO @ f:1]: a\x1b[0m\x1b[37mb\x1b[0m\n"},
       {2, "a\x1b[0mb", "f", 1, false, "[INFO @ f:1]: a\x1b[0mb\n"},
       {8, "\x1b[0m\x1b[0m", "f", 1, true, "\x1b[31m[ERROR @ f:1]: \x1b[0m\x1b[31m\x1b[0m\x1b[31m\x1b[0m\n"},
-      {2, "x\x1b[0m", "f\x1b[0m", 1, true,
-       "\x1b[37m[INFO @ f\x1b[0m\x1b[37m:1]: x\x1b[0m\x1b[37m\x1b[0m\n"},
+      {2, "x\x1b[0m", "f\x1b[0m", 1, true, "\x1b[37m[INFO @ f\x1b[0m\x1b[37m:1]: x\x1b[0m\x1b[37m\x1b[0m\n"},
       {2, "\x1b[0", "f", 1, true, "\x1b[37m[INFO @ f:1]: \x1b[0\x1b[0m\n"},
-      {2, "\x1b[31mred\x1b[0m!", "f", 1, true,
-       "\x1b[37m[INFO @ f:1]: \x1b[31mred\x1b[0m\x1b[37m!\x1b[0m\n"},
+      {2, "\x1b[31mred\x1b[0m!", "f", 1, true, "\x1b[37m[INFO @ f:1]: \x1b[31mred\x1b[0m\x1b[37m!\x1b[0m\n"},
   };
   for (const auto& c : cases) {
     auto level = console_level(c.code);
@@ -111,8 +108,7 @@ TEST(ConsoleColour, ForceThenNoColorThenCliColorAndTerminal) {
     };
     std::string shown;
     for (const auto& [k, v] : c.env) shown += k + "=" + v + " ";
-    EXPECT_EQ(decide_console_colour(lookup, c.stdout_terminal), c.colour)
-        << shown << "terminal " << c.stdout_terminal;
+    EXPECT_EQ(decide_console_colour(lookup, c.stdout_terminal), c.colour) << shown << "terminal " << c.stdout_terminal;
   }
 }
 

@@ -109,20 +109,15 @@ struct ColourCase {
 TEST(DiagnosticStyle, AutomaticColourNeedsATerminalThatIsNotDumbAndNoNoColor) {
   using enum DiagnosticStyle;
   const ColourCase cases[] = {
-      {never, true, "xterm", false, false},
-      {always, false, "dumb", true, true},
-      {automatic, true, "xterm", false, true},
-      {automatic, true, std::nullopt, false, true},
-      {automatic, true, "dumb", false, false},
-      {automatic, true, "Dumb", false, true},
-      {automatic, true, "", false, true},
-      {automatic, true, "xterm", true, false},
+      {never, true, "xterm", false, false},      {always, false, "dumb", true, true},
+      {automatic, true, "xterm", false, true},   {automatic, true, std::nullopt, false, true},
+      {automatic, true, "dumb", false, false},   {automatic, true, "Dumb", false, true},
+      {automatic, true, "", false, true},        {automatic, true, "xterm", true, false},
       {automatic, false, "xterm", false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(diagnostics_coloured(c.style, c.terminal, c.term, c.no_color), c.coloured)
-        << static_cast<int>(c.style) << " " << c.terminal << " " << c.term.value_or("<unset>") << " "
-        << c.no_color;
+        << static_cast<int>(c.style) << " " << c.terminal << " " << c.term.value_or("<unset>") << " " << c.no_color;
   }
 }
 

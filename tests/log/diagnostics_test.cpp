@@ -9,8 +9,7 @@ namespace {
 
 // The tests of this binary never switch the logger on in their own process.
 TEST(Diagnostics, DiscardedBeforeSwitchOn) {
-  for (auto level : {Level::error, Level::warn, Level::info, Level::debug, Level::trace})
-    EXPECT_FALSE(enabled(level));
+  for (auto level : {Level::error, Level::warn, Level::info, Level::debug, Level::trace}) EXPECT_FALSE(enabled(level));
   raise(Level::error, "c", "nowhere to go");  // must simply be dropped
 }
 

@@ -37,16 +37,16 @@ TEST(FilterParsing, BuildsOrderedDirectivesAndWarnsAboutWhatItSkips) {
       {"X=Info", {{"X", Level::info}}, false, {}},
       {"X=3", {{kNone, Level::error}}, false, {"warning: invalid logging spec '3', ignoring it"}},
       {"error/connect", {{kNone, Level::error}}, true, {}},
-      {"a/b/c", {{kNone, Level::error}}, false,
-       {"warning: invalid logging spec 'a/b/c', ignoring it (too many '/'s)"}},
+      {"a/b/c", {{kNone, Level::error}}, false, {"warning: invalid logging spec 'a/b/c', ignoring it (too many '/'s)"}},
       {"/[", {{kNone, Level::error}}, false, {"warning: invalid regex filter - missing ]: ["}},
       {"x=info,x=debug", {{"x", Level::debug}}, false, {}},
       // Replacement keeps the first one's place; ordering by length is stable.
-      {"bb=info,aa=warn,c,bb=trace", {{"c", Level::trace}, {"bb", Level::trace}, {"aa", Level::warn}},
-       false, {}},
+      {"bb=info,aa=warn,c,bb=trace", {{"c", Level::trace}, {"bb", Level::trace}, {"aa", Level::warn}}, false, {}},
       {"info,warn", {{kNone, Level::warn}}, false, {}},
       {"graph::tcpros=debug,graph=info,trace",
-       {{kNone, Level::trace}, {"graph", Level::info}, {"graph::tcpros", Level::debug}}, false, {}},
+       {{kNone, Level::trace}, {"graph", Level::info}, {"graph::tcpros", Level::debug}},
+       false,
+       {}},
       // Trimming: elements at both ends, the level part at both ends, the prefix not.
       {"  X = debug , ,info ", {{kNone, Level::info}, {"X ", Level::debug}}, false, {}},
       {"X=", {{"X", Level::trace}}, false, {}},
@@ -59,7 +59,9 @@ TEST(FilterParsing, BuildsOrderedDirectivesAndWarnsAboutWhatItSkips) {
        {{kNone, Level::info}},
        false,
        {"warning: invalid logging spec 'verbose', ignoring it", "warning: invalid logging spec '1', ignoring it"}},
-      {"X=ok/(", {{kNone, Level::error}}, false,
+      {"X=ok/(",
+       {{kNone, Level::error}},
+       false,
        {"warning: invalid logging spec 'ok', ignoring it", "warning: invalid regex filter - missing ): ("}},
       {"info/", {{kNone, Level::info}}, true, {}},
       {",,,", {{kNone, Level::error}}, false, {}},
@@ -158,11 +160,11 @@ TEST(FilterMatching, ClassEscapesOfTheTextFilterAreUnicodeClasses) {
   const TextCase cases[] = {
       {R"(^\w$)", "\u00e9", true},
       {R"(^\w+$)", "\u65e5\u672c\u8a9e", true},
-      {R"(^\w+$)", "e\u0301", true},       // a combining mark
-      {R"(^\w+$)", "\u216b", true},        // a letter number (Roman twelve)
-      {R"(^\w+$)", "a_1\u203f", true},     // connector punctuation
+      {R"(^\w+$)", "e\u0301", true},    // a combining mark
+      {R"(^\w+$)", "\u216b", true},     // a letter number (Roman twelve)
+      {R"(^\w+$)", "a_1\u203f", true},  // connector punctuation
       {R"(^\w+$)", "a-b", false},
-      {R"(^\w$)", "\u00b2", false},        // a superscript is no decimal digit
+      {R"(^\w$)", "\u00b2", false},  // a superscript is no decimal digit
       {R"(^\W$)", "\u00e9", false},
       {R"(^\W$)", "\u00bb", true},
       {R"(^\W$)", "\u0378", true},         // unassigned

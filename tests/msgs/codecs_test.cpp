@@ -57,7 +57,9 @@ TEST(StringFrame, EncodesAFrameThatDecodesBack) {
 }
 
 TEST(DecodeClockMessage, ReadsSecThenNsecLittleEndian) {
-  auto clock = decode_clock_message("\x01\x02\x03\x04\xFF\xFF\xFF\xFF" "extra");
+  auto clock = decode_clock_message(
+      "\x01\x02\x03\x04\xFF\xFF\xFF\xFF"
+      "extra");
   ASSERT_TRUE(clock);
   EXPECT_EQ(clock->sec, 0x04030201u);
   EXPECT_EQ(clock->nsec, 0xFFFFFFFFu);

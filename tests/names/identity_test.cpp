@@ -57,7 +57,11 @@ TEST(Identity, BadNamesEndInitialisation) {
       {"a//b", "listener", kEmptyName},
       {"my robot", "listener", illegal("my robot")},
       {"robot", "lis.tener", illegal("lis.tener")},
-      {"robot", "n\xC3\xB6" "de", illegal("n\xC3\xB6" "de")},
+      {"robot",
+       "n\xC3\xB6"
+       "de",
+       illegal("n\xC3\xB6"
+               "de")},
   };
   for (const auto& c : cases) {
     auto identity = form_identity(with(c.namespace_text, c.node_name));

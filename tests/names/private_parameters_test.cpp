@@ -30,7 +30,9 @@ std::vector<Expected> listed(const std::vector<PrivateParameter>& parameters) {
 bool operator==(const Expected& a, const Expected& b) {
   return a.name == b.name && a.key == b.key && a.value_text == b.value_text;
 }
-void PrintTo(const Expected& e, std::ostream* os) { *os << "(" << e.name << ", " << e.key << ", " << e.value_text << ")"; }
+void PrintTo(const Expected& e, std::ostream* os) {
+  *os << "(" << e.name << ", " << e.key << ", " << e.value_text << ")";
+}
 
 TEST(PrivateParameters, ListedInCommandLineOrderUnderTheFullName) {
   auto parameters = read_private_parameters(

@@ -66,10 +66,9 @@ TEST(Resolve, RelativePrivateAndGlobalNames) {
 }
 
 TEST(Remappings, ReadInCommandLineOrderAndResolvedBothSides) {
-  auto remappings = read_remappings(
-      command_line({"a:=b", "chatter:=news", "a:=c", "~x:=/abs", "/g/:=rel", "listener", "_p:=1", "__name:=n",
-                    "x:=y:=z", ":=:=", "a:b"}),
-      identity_in("robot"));
+  auto remappings = read_remappings(command_line({"a:=b", "chatter:=news", "a:=c", "~x:=/abs", "/g/:=rel", "listener",
+                                                  "_p:=1", "__name:=n", "x:=y:=z", ":=:=", "a:b"}),
+                                    identity_in("robot"));
   ASSERT_TRUE(remappings) << remappings.error().render();
   EXPECT_EQ(remappings->size(), 4u);
   const auto destination = [&](std::string_view source) {
@@ -87,12 +86,8 @@ TEST(Remappings, AnUnresolvableSideEndsTheReading) {
   const struct {
     std::string argument, error;
   } cases[] = {
-      {"x:=", kEmptyName},
-      {":=x", kEmptyName},
-      {":=", kEmptyName},
-      {"a.b:=c", illegal("a.b")},
-      {"a:=b c", illegal("b c")},
-      {"a:=~/x", kEmptyName},
+      {"x:=", kEmptyName},        {":=x", kEmptyName},        {":=", kEmptyName},
+      {"a.b:=c", illegal("a.b")}, {"a:=b c", illegal("b c")}, {"a:=~/x", kEmptyName},
   };
   for (const auto& c : cases) {
     auto remappings = read_remappings(command_line({"fine:=ok", c.argument}), identity_in(""));
@@ -117,12 +112,12 @@ TEST(Translate, AppliesWholeNameRemappingsOnce) {
   const struct {
     std::string text, expected;
   } cases[] = {
-      {"chatter", "/news"},        // not chained on to /weather
-      {"/chatter/", "/news"},      // matched after resolution
+      {"chatter", "/news"},    // not chained on to /weather
+      {"/chatter/", "/news"},  // matched after resolution
       {"news", "/weather"},
       {"/rosout", "/log2"},
       {"/a", "/z"},
-      {"/a/b", "/a/b"},            // only whole names
+      {"/a/b", "/a/b"},  // only whole names
       {"/aa", "/aa"},
       {"~log_names", "/shared/log_names"},
       {"/listener/log_names", "/shared/log_names"},

@@ -82,17 +82,17 @@ TEST(Settings, ArgumentsBeforeVariablesBeforeDefaults) {
        {"__name:=__name:=__name:=twice", "__ns:=__ns:="},
        {},
        {"http://localhost:11311/", "machine", "", "twice"}},
-      {"empty argument values count",
-       {"__master:=", "__hostname:=", "__name:="},
-       all,
-       {"", "", "envns", ""}},
+      {"empty argument values count", {"__master:=", "__hostname:=", "__name:="}, all, {"", "", "envns", ""}},
       {"empty variables count",
        {},
        {{"ROS_MASTER_URI", ""}, {"ROS_HOSTNAME", ""}, {"ROS_IP", "10.0.0.9"}, {"ROS_NAMESPACE", ""}},
        {"", "", "", "listener"}},
       {"variables that are not UTF-8 are not set",
        {},
-       {{"ROS_MASTER_URI", "http://\xFF/"}, {"ROS_HOSTNAME", "h\xC3"}, {"ROS_IP", "10.0.0.9"}, {"ROS_NAMESPACE", "\x80"}},
+       {{"ROS_MASTER_URI", "http://\xFF/"},
+        {"ROS_HOSTNAME", "h\xC3"},
+        {"ROS_IP", "10.0.0.9"},
+        {"ROS_NAMESPACE", "\x80"}},
        {"http://localhost:11311/", "10.0.0.9", "", "listener"}},
       {"values are not validated",
        {"__ns:=a b//c", "__name:=x/y", "__master:=not a uri"},
@@ -139,8 +139,12 @@ TEST(Settings, AFailingSystemHostNameIsAnErrorWithTheSystemsText) {
 }
 
 TEST(Settings, InvalidUtf8InTheSystemHostNameIsReplaced) {
-  FakeSystem system{.environment = {}, .machine = std::string("pc\xFF" "1")};
-  EXPECT_EQ(read({}, system).host_name, "pc\xEF\xBF\xBD" "1");
+  FakeSystem system{.environment = {},
+                    .machine = std::string("pc\xFF"
+                                           "1")};
+  EXPECT_EQ(read({}, system).host_name,
+            "pc\xEF\xBF\xBD"
+            "1");
 }
 
 TEST(Settings, TheRealSystemGivesAHostName) {

@@ -10,9 +10,7 @@
 
 namespace graph::names::test {
 
-inline std::string shown(const Result<GlobalName>& result) {
-  return result ? result->text() : result.error().render();
-}
+inline std::string shown(const Result<GlobalName>& result) { return result ? result->text() : result.error().render(); }
 
 inline const std::string kEmptyName = "naming error: Name in path is empty";
 inline const std::string kRootHasNoParent = "naming error: Path has no parent due to being root path";

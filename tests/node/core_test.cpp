@@ -148,8 +148,7 @@ TEST(Subscribe, RegistersThenAppliesTheMastersList) {
   EXPECT_EQ(node.events.taken(),
             (Events{"create subscription /chatter std_msgs/String", "registerSubscriber /chatter std_msgs/String",
                     "apply /chatter http://b:2/ http://a:1/"}));
-  EXPECT_EQ(made->subscription->known_publishers(),
-            (std::vector<std::string>{"http://b:2/", "http://a:1/"}));
+  EXPECT_EQ(made->subscription->known_publishers(), (std::vector<std::string>{"http://b:2/", "http://a:1/"}));
   EXPECT_EQ(node.core->node_view().subscriptions(),
             (std::vector<xmlrpc::endpoint::TopicType>{{"/chatter", "std_msgs/String"}}));
 }

@@ -183,12 +183,12 @@ class FakeTransport final : public Transport {
   std::vector<msgs::LogRecord> published;
   FakePublication* publication = nullptr;
   std::vector<std::shared_ptr<FakeSubscription>> subscriptions;
-  std::optional<Error> apply_failure;  // given to every subscription made
-  bool hold_lists = false;             // likewise `hold`
+  std::optional<Error> apply_failure;                           // given to every subscription made
+  bool hold_lists = false;                                      // likewise `hold`
   std::optional<std::chrono::milliseconds> lists_answer_after;  // likewise `answer_after`
 
   Result<std::shared_ptr<tcpros::Publication>> create_log_publication(const PeerIdentity&, const std::string& topic,
-                                                                 std::shared_ptr<time::Clock>) override {
+                                                                      std::shared_ptr<time::Clock>) override {
     events_.add("create publication " + topic);
     auto made = std::make_shared<FakePublication>(events_, published, topic);
     publication = made.get();

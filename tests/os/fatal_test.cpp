@@ -20,7 +20,8 @@ constexpr const char* kHint = "note: run with `GRAPH_BACKTRACE=1` environment va
 TEST(FatalStop, MainThreadReportsThreeLinesAndStatus101) {
   EXPECT_EXIT(fatal_stop("ROS init failed!: broken"), ExitedWithCode(kFatalExitStatus),
               std::string("thread 'main' panicked at tests/os/fatal_test\\.cpp:.+:.+:\n"
-                          "ROS init failed!: broken\n") + kHint);
+                          "ROS init failed!: broken\n") +
+                  kHint);
 }
 
 struct ThreadCase {

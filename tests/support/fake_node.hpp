@@ -29,7 +29,8 @@ class FakeNode : public xmlrpc::endpoint::NodeView {
   using TopicType = xmlrpc::endpoint::TopicType;
   using PublishersApplied = xmlrpc::endpoint::PublishersApplied;
   // Takes a publisher list in place of the default answer; must call `done` once.
-  using OnPublishers = std::function<void(std::string_view topic, std::vector<std::string> uris, PublishersApplied done)>;
+  using OnPublishers =
+      std::function<void(std::string_view topic, std::vector<std::string> uris, PublishersApplied done)>;
 
   std::vector<TopicType> subs{{"/chatter", "std_msgs/String"}};
   std::vector<TopicType> pubs{{"/rosout", "rosgraph_msgs/Log"}};

@@ -85,8 +85,9 @@ inline HttpRequest read_http_request(boost::asio::ip::tcp::socket& socket) {
 // An HTTP/1.1 reply with a text/xml body and its Content-Length; `extra` holds more
 // header lines.
 inline std::string http_reply(std::string_view status, std::string_view body, std::string_view extra = "") {
-  return std::string("HTTP/1.1 ") + std::string(status) + "\r\nContent-Type: text/xml\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n" + std::string(extra) + "\r\n" + std::string(body);
+  return std::string("HTTP/1.1 ") + std::string(status) +
+         "\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + std::string(extra) +
+         "\r\n" + std::string(body);
 }
 
 }  // namespace graph::test

@@ -111,8 +111,8 @@ class FakeRequestTopic {
 inline std::string protocol_answer(int code, std::string protocol, std::string host, int port) {
   using xmlrpc::Array;
   using xmlrpc::Value;
-  return xmlrpc::write_response(Value(Array{Value(code), Value("ready"),
-                                            Value(Array{Value(std::move(protocol)), Value(std::move(host)), Value(port)})}));
+  return xmlrpc::write_response(Value(Array{
+      Value(code), Value("ready"), Value(Array{Value(std::move(protocol)), Value(std::move(host)), Value(port)})}));
 }
 
 // Reads the subscriber's header block on a fake publisher's connection.

@@ -38,7 +38,8 @@ TEST(CheckSubscriberHeader, FirstFailingTestWins) {
       {"wrong type",
        {{"md5sum", "*"}, {"type", "std_msgs/String"}, {"topic", "/rosout"}, {"callerid", "/x"}},
        "Data field 'type' within header mismatched. Expected: 'rosgraph_msgs/Log' Actual: 'std_msgs/String'"},
-      {"no type", {{"md5sum", "*"}, {"topic", "/rosout"}, {"callerid", "/x"}},
+      {"no type",
+       {{"md5sum", "*"}, {"topic", "/rosout"}, {"callerid", "/x"}},
        "Data field 'type' within header missing"},
       {"another topic",
        {{"md5sum", "*"}, {"type", "*"}, {"topic", "/rosout2"}, {"callerid", "/x"}},
@@ -47,7 +48,8 @@ TEST(CheckSubscriberHeader, FirstFailingTestWins) {
        {{"md5sum", "*"}, {"type", "*"}, {"topic", "*"}, {"callerid", "/x"}},
        "Data field 'topic' within header mismatched. Expected: '/rosout' Actual: '*'"},
       {"no topic", {{"md5sum", "*"}, {"type", "*"}, {"callerid", "/x"}}, "Data field 'topic' within header missing"},
-      {"no callerid", {{"md5sum", "*"}, {"type", "*"}, {"topic", "/rosout"}},
+      {"no callerid",
+       {{"md5sum", "*"}, {"type", "*"}, {"topic", "/rosout"}},
        "Data field 'callerid' within header missing"},
   };
   for (const auto& c : cases) {
@@ -112,8 +114,8 @@ TEST(HandshakeOverTcp, AcceptsAndAnswers) {
 // The header is read in steps as its bytes arrive: a header of one step, of several,
 // and one at the cap arrive whole, the field after the padding included.
 TEST(HandshakeOverTcp, TakesLongHeadersWhole) {
-  for (std::size_t size : {std::size_t{4095}, std::size_t{4096}, std::size_t{4097}, std::size_t{3 * 4096 + 1},
-                           std::size_t{kHeaderCap}}) {
+  for (std::size_t size :
+       {std::size_t{4095}, std::size_t{4096}, std::size_t{4097}, std::size_t{3 * 4096 + 1}, std::size_t{kHeaderCap}}) {
     SCOPED_TRACE(size);
     const std::string callerid = "/long_" + std::to_string(size);
     auto header = [&](std::size_t pad) {
@@ -149,8 +151,8 @@ TEST(HandshakeOverTcp, Failures) {
   const Case cases[] = {
       {"a field without =", test::u32(4 + no_equals.size()) + test::str(no_equals), false,
        "Map rows need to have a format of key=value"},
-      {"a header that fails its checks", write_header({{"md5sum", "*"}, {"type", "*"}, {"topic", "/rosout2"}}),
-       false, "Data field 'topic' within header mismatched. Expected: '/rosout' Actual: '/rosout2'"},
+      {"a header that fails its checks", write_header({{"md5sum", "*"}, {"type", "*"}, {"topic", "/rosout2"}}), false,
+       "Data field 'topic' within header mismatched. Expected: '/rosout' Actual: '/rosout2'"},
       {"closed in the middle of the header", test::good_header().substr(0, 40), true, "failed to fill whole buffer"},
       {"closed before any byte", "", true, "failed to fill whole buffer"},
       {"connects and never sends", "", false, std::string(kReadTimedOut)},

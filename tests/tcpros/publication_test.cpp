@@ -137,7 +137,8 @@ TEST_F(PublicationTest, ClosesABadHandshakeAndServesTheNext) {
 TEST(PublicationTimeLimits, ASilentClientDoesNotHoldUpLaterSubscribers) {
   node::IoLoop loop;
   auto clock = std::make_shared<FakeClock>();
-  auto publication = Publication::create(loop.context(), {"127.0.0.1", "/rosout", "/listener", 300ms, kWriteTimeLimit}, clock);
+  auto publication =
+      Publication::create(loop.context(), {"127.0.0.1", "/rosout", "/listener", 300ms, kWriteTimeLimit}, clock);
   ASSERT_TRUE(publication);
   Client silent((*publication)->port());
   Client good((*publication)->port());
@@ -241,7 +242,8 @@ TEST_F(PublicationTest, StampsFromTheClockOnlyWhenZero) {
   ASSERT_TRUE(publication->publish(record("keep", 0, time::Time{5, 6})));
   clock->set(fail(ErrorKind::io, "Requested time is before UNIX epoch."));
   ASSERT_TRUE(publication->publish(record("no time")));
-  for (auto [msg, stamp] : {std::pair<const char*, time::Time>{"fill", {42, 7}}, {"keep", {5, 6}}, {"no time", {0, 0}}}) {
+  for (auto [msg, stamp] :
+       {std::pair<const char*, time::Time>{"fill", {42, 7}}, {"keep", {5, 6}}, {"no time", {0, 0}}}) {
     auto got = client.read_log();
     ASSERT_TRUE(got) << got.error().text();
     EXPECT_EQ(got->msg, msg);

@@ -65,8 +65,9 @@ class ScriptedPublisher {
  private:
   void session(tcp::socket& socket) {
     if (!test::read_subscriber_header(socket)) return;
-    test::send(socket, write_header({{"callerid", "/talker"}, {"md5sum", msgs::kStdStringType.md5sum},
-                                     {"type", "std_msgs/String"}}));
+    test::send(
+        socket,
+        write_header({{"callerid", "/talker"}, {"md5sum", msgs::kStdStringType.md5sum}, {"type", "std_msgs/String"}}));
     std::thread watch([&] {
       test::wait_for_close(socket);
       closed_by_subscriber_ = true;
@@ -137,9 +138,9 @@ using test::apply;
 class SubscriptionDelivery : public testing::Test {
  protected:
   std::shared_ptr<Subscription> subscribe(std::function<void(std::string)> callback, SubscriptionLimits limits = {}) {
-    return Subscription::create(
-        loop_.io(), SubscriptionSettings{"/chatter", msgs::kStdStringType, 2, "/listener", limits},
-        graph::test::string_frames(std::move(callback)));
+    return Subscription::create(loop_.io(),
+                                SubscriptionSettings{"/chatter", msgs::kStdStringType, 2, "/listener", limits},
+                                graph::test::string_frames(std::move(callback)));
   }
   std::shared_ptr<Subscription> subscribe(Received& received, SubscriptionLimits limits = {}) {
     return subscribe(received.callback(), limits);
@@ -168,9 +169,9 @@ TEST_F(SubscriptionDelivery, FramesThatDoNotDecodeAreSkippedAndTheConnectionStay
   Received received;
   auto subscription = subscribe(received);
   ASSERT_TRUE(apply(*subscription, {publisher.uri()}));
-  publisher.send(test::u32(0));                          // N = 0: failed to fill whole buffer
-  publisher.send(test::u32(5) + test::str("\xff"));      // not UTF-8
-  publisher.send(test::u32(4) + test::u32(10));          // declares 10 bytes, carries none
+  publisher.send(test::u32(0));                      // N = 0: failed to fill whole buffer
+  publisher.send(test::u32(5) + test::str("\xff"));  // not UTF-8
+  publisher.send(test::u32(4) + test::u32(10));      // declares 10 bytes, carries none
   publisher.send(frame("after"));
   EXPECT_EQ(received.wait_for(1), std::vector<std::string>{"after"});
   EXPECT_FALSE(publisher.closed_by_subscriber());
@@ -307,7 +308,7 @@ TEST_F(SubscriptionDelivery, APublisherThatGoesAwayIsNotReconnected) {
 }
 
 TEST_F(SubscriptionDelivery, ReleaseDoesNotWaitForASilentPublisherAndStopsTheCallback) {
-  ScriptedPublisher publisher;                                         // connected, then silent
+  ScriptedPublisher publisher;                                                       // connected, then silent
   LoopbackServer silent([](tcp::socket& socket) { test::wait_for_close(socket); });  // never answers the header
   FakeRequestTopic silent_xmlrpc(test::protocol_answer(1, "TCPROS", "127.0.0.1", silent.port()));
   Received received;
@@ -315,9 +316,8 @@ TEST_F(SubscriptionDelivery, ReleaseDoesNotWaitForASilentPublisherAndStopsTheCal
   // thread can call nothing more.
   auto alive = std::make_shared<int>(0);
   const std::weak_ptr<int> callbacks_possible = alive;
-  auto subscription = subscribe([callback = received.callback(), alive = std::move(alive)](std::string text) {
-    callback(std::move(text));
-  });
+  auto subscription = subscribe(
+      [callback = received.callback(), alive = std::move(alive)](std::string text) { callback(std::move(text)); });
   ASSERT_TRUE(apply(*subscription, {publisher.uri()}));
   publisher.send(frame("before"));
   ASSERT_EQ(received.wait_for(1).size(), 1u);

@@ -29,8 +29,7 @@ tcp::endpoint loopback(unsigned short port) { return {boost::asio::ip::make_addr
 // open until `connection` goes.
 struct Opening {
   Opening(graph::test::TestLoop& loop, unsigned short port, SubscriptionLimits limits = {})
-      : connection(std::make_shared<SubscriptionLink>(loop.io(), kUs, limits,
-                                                      std::make_shared<FrameHandOff>(2))) {
+      : connection(std::make_shared<SubscriptionLink>(loop.io(), kUs, limits, std::make_shared<FrameHandOff>(2))) {
     std::promise<Result<Header>> opened;
     auto result = opened.get_future();
     connection->open(loopback(port), [&opened](Result<Header> header) { opened.set_value(std::move(header)); });
@@ -164,8 +163,8 @@ TEST(SubscriptionLink, AHeaderAboveTheCapIsRefusedWithoutWaitingForItsBytes) {
 TEST(SubscriptionLink, ACloseDuringTheHandshakeEndsItAtOnce) {
   LoopbackServer silent([](tcp::socket& socket) { test::wait_for_close(socket); });
   graph::test::TestLoop loop;
-  auto connection = std::make_shared<SubscriptionLink>(loop.io(), kUs, SubscriptionLimits{},
-                                                       std::make_shared<FrameHandOff>(2));
+  auto connection =
+      std::make_shared<SubscriptionLink>(loop.io(), kUs, SubscriptionLimits{}, std::make_shared<FrameHandOff>(2));
   std::promise<Result<Header>> opened;
   auto result = opened.get_future();
   connection->open(loopback(silent.port()), [&opened](Result<Header> header) { opened.set_value(std::move(header)); });

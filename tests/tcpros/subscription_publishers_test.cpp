@@ -53,9 +53,9 @@ class Gate {
 class SubscriptionPublishers : public testing::Test {
  protected:
   std::shared_ptr<Subscription> make_subscription(SubscriptionLimits limits = {}) {
-    return Subscription::create(
-        loop_.io(), SubscriptionSettings{"/chatter", msgs::kStdStringType, 2, "/listener", limits},
-        graph::test::string_frames([](std::string) {}));
+    return Subscription::create(loop_.io(),
+                                SubscriptionSettings{"/chatter", msgs::kStdStringType, 2, "/listener", limits},
+                                graph::test::string_frames([](std::string) {}));
   }
 
   graph::test::TestLoop loop_;
@@ -75,7 +75,11 @@ TEST_F(SubscriptionPublishers, NegotiatesOnceWithEachNewUriStartingInByteOrder) 
   const RequestTopicCall real = request_topic_over(loop_.io());
   auto subscription = Subscription::create(
       loop_.io(),
-      SubscriptionSettings{"/chatter", msgs::kStdStringType, 2, "/listener", {},
+      SubscriptionSettings{"/chatter",
+                           msgs::kStdStringType,
+                           2,
+                           "/listener",
+                           {},
                            [&](std::string uri, const xmlrpc::Array& params, std::chrono::milliseconds limit,
                                std::function<void(Result<xmlrpc::Response>)> done) {
                              {
@@ -323,8 +327,9 @@ TEST_F(SubscriptionPublishers, FailureTexts) {
   } cases[] = {
       {"not a uri", "Bad URI provided: not a uri"},
       {"127.0.0.1:5", "Bad URI provided: 127.0.0.1:5"},
-      {dead, "Could not connect to /chatter\nCaused by:Client error: Failed to perform call to server: HTTP request to " +
-                 dead + " failed: "},
+      {dead,
+       "Could not connect to /chatter\nCaused by:Client error: Failed to perform call to server: HTTP request to " +
+           dead + " failed: "},
       {fault.uri(), "error"},
       {udp.uri(), "Failure in communication with ROS API: Publisher responded with a non-TCPROS protocol: UDPROS"},
       {two_fields.uri(),
@@ -350,8 +355,10 @@ TEST_F(SubscriptionPublishers, ASilentRequestTopicEndpointRunsOutOfTime) {
   const std::string uri = "http://127.0.0.1:" + std::to_string(silent.port()) + "/";
   auto result = apply(*subscription, {uri});
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().chain(), "Could not connect to /chatter\nCaused by:Client error: Failed to perform call to "
-                                    "server: HTTP request to " + uri + " failed: no complete reply within 300 ms");
+  EXPECT_EQ(result.error().chain(),
+            "Could not connect to /chatter\nCaused by:Client error: Failed to perform call to "
+            "server: HTTP request to " +
+                uri + " failed: no complete reply within 300 ms");
 }
 
 TEST_F(SubscriptionPublishers, CodeZeroWithAGoodTripleIsAcceptedAndConnects) {

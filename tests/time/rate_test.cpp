@@ -25,11 +25,11 @@ TEST(RatePeriod, FromTheFrequencyTruncatedAndSaturated) {
   const Case cases[] = {
       {1.0, {1, 0}},
       {2.0, {0, 500000000}},
-      {3.0, {0, 333333333}},      // truncated, not rounded
-      {-3.0, {0, -333333333}},    // toward zero
+      {3.0, {0, 333333333}},    // truncated, not rounded
+      {-3.0, {0, -333333333}},  // toward zero
       {0.4, {2, 500000000}},
       {1e-9, {1000000000, 0}},
-      {1e10, {0, 0}},             // below a nanosecond
+      {1e10, {0, 0}},  // below a nanosecond
       {inf, {0, 0}},
       {std::nan(""), {0, 0}},
       // Beyond the 64-bit range: the largest count, 9223372036854775807 ns, whose

@@ -52,7 +52,7 @@ TEST(TimeArithmetic, TimeMinusTimeCarriesTheSignInBothFields) {
       {{kMaxSec, 0}, {0, 0}, {-1, 0}, true},  // 4294967295 s truncated to 32 bits
       // Across the wrap of the seconds the difference stays the short way round.
       {{0, 500000000}, {kMaxSec, 200000000}, {2, -700000000}, false},  // +1.3 s
-      {{kMaxSec, 200000000}, {0, 500000000}, {-2, 700000000}, true},  // -1.3 s
+      {{kMaxSec, 200000000}, {0, 500000000}, {-2, 700000000}, true},   // -1.3 s
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.a) + " - " + testing::PrintToString(c.b));

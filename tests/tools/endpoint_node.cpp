@@ -1,7 +1,7 @@
 // A stand-in node for process-level tests of the node XML-RPC endpoint: starts the
 // endpoint in front of a fixed fake node (subscribes /x, publishes /rosout), prints
-// its URI on a line of its own, prints each publisher list it is given, and ends with status 0 once a shutdown request has
-// come through the endpoint. Settings from ROS_MASTER_URI and ROS_HOSTNAME.
+// its URI on a line of its own, prints each publisher list it is given, and ends with status 0 once a shutdown request
+// has come through the endpoint. Settings from ROS_MASTER_URI and ROS_HOSTNAME.
 
 #include <atomic>
 #include <chrono>

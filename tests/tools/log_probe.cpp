@@ -43,8 +43,7 @@ void flood(int threads, int lines) {
     workers.emplace_back([t, lines] {
       for (int i = 0; i < lines; ++i) {
         GRAPH_DIAG(error, "probe", "thread ", t, " diagnostic ", i, " ", std::string(200, 'd'));
-        graph::log::write_console_line(2, graph::util::concat("thread ", t, " console ", i, " ",
-                                                               std::string(200, 'c')),
+        graph::log::write_console_line(2, graph::util::concat("thread ", t, " console ", i, " ", std::string(200, 'c')),
                                        "src/main2.cpp", 29);
       }
     });
@@ -74,12 +73,9 @@ int main(int argc, char** argv) {
       int formatted = 0;
       auto count = [&] { return ++formatted; };
       const std::string& component = a[i + 2];
-      if (a[i + 1] == "debug")
-        GRAPH_DIAG(debug, component, "counted ", count());
-      else if (a[i + 1] == "error")
-        GRAPH_DIAG(error, component, "counted ", count());
-      else
-        return 2;
+      if (a[i + 1] == "debug") GRAPH_DIAG(debug, component, "counted ", count());
+      else if (a[i + 1] == "error") GRAPH_DIAG(error, component, "counted ", count());
+      else return 2;
       (void)graph::os::write(graph::os::Stream::out, graph::util::concat("formatted ", formatted, "\n"));
       i += 2;
     } else if (a[i] == "burst" && i + 2 < a.size()) {

@@ -79,7 +79,6 @@ int main(int argc, char** argv) {
     return report(master.register_publisher(args[1], args[2]), texts);
   if (method == "unregisterSubscriber" && args.size() == 2)
     return report(master.unregister_subscriber(args[1]), number);
-  if (method == "unregisterPublisher" && args.size() == 2)
-    return report(master.unregister_publisher(args[1]), number);
+  if (method == "unregisterPublisher" && args.size() == 2) return report(master.unregister_publisher(args[1]), number);
   return usage();
 }

@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
   if (!args) return 2;
   int wanted = 1;
   static bool stop_fatally = args->size() > 1 && (*args)[1] == "fatal";
-  if (args->size() > 1 && !stop_fatally) std::from_chars((*args)[1].data(), (*args)[1].data() + (*args)[1].size(), wanted);
+  if (args->size() > 1 && !stop_fatally)
+    std::from_chars((*args)[1].data(), (*args)[1].data() + (*args)[1].size(), wanted);
 
   static std::atomic<int> seen{0};
   static int limit = wanted;

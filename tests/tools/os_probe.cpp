@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
     print("\x1b[0m\x1b[1m\x1b[31mERROR\x1b[0m \x1b[0m\x1b[38;5;8m[\x1b[0mtext\x1b[0m\x1b[38;5;8m]\x1b[0m");
   } else if (command == "status") {
     auto written = os::write(os::Stream::out, "a line\n");
-    (void)os::write(os::Stream::err, written ? std::string("ok\n") : util::concat("error: ", written.error().text(), "\n"));
+    (void)os::write(os::Stream::err,
+                    written ? std::string("ok\n") : util::concat("error: ", written.error().text(), "\n"));
   } else if (command == "lines") {
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t) {

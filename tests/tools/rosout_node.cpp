@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
   // The endpoint and the publication share one I/O loop, as in the node; never
   // stopped: the process ends with it running, as the node's loop does.
   auto* loop = new graph::node::IoLoop();
-  auto server = xmlrpc::endpoint::Server::start(loop->context(), {bind, host, master_uri, std::string(kCallerId)}, node, [] {});
+  auto server =
+      xmlrpc::endpoint::Server::start(loop->context(), {bind, host, master_uri, std::string(kCallerId)}, node, [] {});
   if (!server) give_up(server.error());
   auto publication = tcpros::Publication::create(loop->context(), {bind, std::string(kTopic), std::string(kCallerId)},
                                                  time::wall_clock());

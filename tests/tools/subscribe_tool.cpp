@@ -62,8 +62,7 @@ int main(int argc, char** argv) {
   std::mutex lock;
   auto subscription = tcpros::Subscription::create(
       loop.context(), tcpros::SubscriptionSettings{topic, msgs::kStdStringType, 2, std::string(kCallerId)},
-      graph::test::string_frames(
-          [](std::string text) { line(os::Stream::out, util::concat("Received: ", text)); }));
+      graph::test::string_frames([](std::string text) { line(os::Stream::out, util::concat("Received: ", text)); }));
   graph::test::FakeNode node;
   node.subs = {{topic, std::string(msgs::kStdStringType.name)}};
   node.pubs.clear();

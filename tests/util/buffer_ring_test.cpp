@@ -25,10 +25,8 @@ TEST(BufferRing, AFullRingDropsTheOldest) {
     std::vector<std::string> pushed;
     std::vector<std::string> kept;
   } cases[] = {
-      {2, {"a", "b", "c"}, {"b", "c"}},
-      {2, {"a", "b", "c", "d", "e"}, {"d", "e"}},
-      {1, {"a", "b"}, {"b"}},
-      {0, {"a", "b"}, {"b"}},  // 0 counts as 1
+      {2, {"a", "b", "c"}, {"b", "c"}}, {2, {"a", "b", "c", "d", "e"}, {"d", "e"}},
+      {1, {"a", "b"}, {"b"}},           {0, {"a", "b"}, {"b"}},  // 0 counts as 1
       {3, {"a", "b"}, {"a", "b"}},
   };
   for (const auto& c : cases) {

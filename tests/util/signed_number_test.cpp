@@ -47,7 +47,7 @@ TEST(ParseSigned, FloatingPointInTheGeneralFormat) {
     std::optional<double> number;
   };
   const Case table[] = {
-      {"1.5", 1.5}, {"+1.5", 1.5},         {"-1.5", -1.5},         {"1e3", 1000.0},
+      {"1.5", 1.5}, {"+1.5", 1.5},           {"-1.5", -1.5},         {"1e3", 1000.0},
       {"+.5", 0.5}, {"+-1.5", std::nullopt}, {"1.5x", std::nullopt}, {"", std::nullopt},
   };
   for (const auto& row : table) EXPECT_EQ(parse_signed<double>(row.text), row.number) << row.text;

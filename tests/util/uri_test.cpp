@@ -49,7 +49,7 @@ TEST(SplitUri, RefusesMalformedTexts) {
       "http://::1:80/",
       "http://user@host:1/",
       "rosrpc://host/",
-      "http://[[]:1/",         // a bracket inside the literal would not survive authority()
+      "http://[[]:1/",  // a bracket inside the literal would not survive authority()
       "http://[]:1/",
       "http://[host]:1/",
       "http://[::1%]:1/",

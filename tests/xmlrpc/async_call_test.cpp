@@ -30,9 +30,9 @@ namespace {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
+using graph::test::http_reply;
 using test::body_of;
 using test::FakeServer;
-using graph::test::http_reply;
 
 const std::string kSeven =
     "<?xml version=\"1.0\"?><methodResponse><params><param><value><i4>7</i4></value></param></params>"
@@ -126,8 +126,8 @@ TEST(AsyncCall, FailsWithTheTextsOfTheBlockingCall) {
   };
   const std::string too_long_header = "HTTP/1.1 200 OK\r\nX-Long: " + std::string(kMaxReplyHeader, 'x') + "\r\n\r\n";
   const std::string too_long_body =
-      "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(kMaxReplyBody + 1) +
-      "\r\n\r\n" + std::string(kMaxReplyBody + 1, 'x');
+      "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(kMaxReplyBody + 1) + "\r\n\r\n" +
+      std::string(kMaxReplyBody + 1, 'x');
   std::vector<std::string> loop_replies(kMaxRedirects + 1, http_reply("302 Found", "", "Location: /again\r\n"));
   const Row table[] = {
       {"refused", {}, refused, "HTTP request to " + refused + " failed: "},
@@ -176,8 +176,8 @@ TEST(AsyncCall, FollowsRedirections) {
 
 TEST(AsyncCall, ReadsTheFinalReplyAfterInterimOnes) {
   Loop loop(1);
-  FakeServer server({"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </x>\r\n\r\n" +
-                     http_reply("200 OK", kSeven)});
+  FakeServer server(
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </x>\r\n\r\n" + http_reply("200 OK", kSeven)});
   auto seen = std::make_shared<Seen>();
   async_call(loop.io(), server.uri(), "getPid", {}, 10s, record(seen));
   auto result = wait(seen);
@@ -202,8 +202,9 @@ TEST(AsyncCall, ATextXmlCannotCarryFailsTheCallBeforeAnythingIsSent) {
   ASSERT_FALSE(checked);
   EXPECT_EQ(checked.error().kind(), ErrorKind::client_error);
   EXPECT_EQ(checked.error().text(), expected);
-  EXPECT_EQ(failure_text(call(uri, "a\x02", {})),
-            "Client error: Failed to serialize parameters: XML 1.0 cannot carry this text: character U+0002 at index 1");
+  EXPECT_EQ(
+      failure_text(call(uri, "a\x02", {})),
+      "Client error: Failed to serialize parameters: XML 1.0 cannot carry this text: character U+0002 at index 1");
 }
 
 TEST(AsyncCall, DoneNeverRunsInsideTheCall) {
@@ -243,9 +244,9 @@ TEST(AsyncCall, ManyCallsAtOnceDoNotWaitForEachOther) {
   SilentServer silent;
   std::vector<std::unique_ptr<FakeServer>> servers;
   for (int i = 0; i < kAnswered; ++i)
-    servers.push_back(std::make_unique<FakeServer>(std::vector<std::string>{http_reply(
-        "200 OK", "<?xml version=\"1.0\"?><methodResponse><params><param><value><i4>" + std::to_string(i) +
-                      "</i4></value></param></params></methodResponse>")}));
+    servers.push_back(std::make_unique<FakeServer>(std::vector<std::string>{
+        http_reply("200 OK", "<?xml version=\"1.0\"?><methodResponse><params><param><value><i4>" + std::to_string(i) +
+                                 "</i4></value></param></params></methodResponse>")}));
   std::vector<std::shared_ptr<Seen>> held(kSilent), answered(kAnswered);
   for (auto& seen : held) {
     seen = std::make_shared<Seen>();
@@ -263,7 +264,8 @@ TEST(AsyncCall, ManyCallsAtOnceDoNotWaitForEachOther) {
   }
   for (const auto& seen : held) EXPECT_EQ(seen->calls, 0) << "a silent call ended before the answered ones";
   for (const auto& seen : held)
-    EXPECT_EQ(failure_text(wait(seen)), "HTTP request to " + silent.uri() + " failed: no complete reply within 3000 ms");
+    EXPECT_EQ(failure_text(wait(seen)),
+              "HTTP request to " + silent.uri() + " failed: no complete reply within 3000 ms");
 }
 
 // Each call holds one socket and nothing else: a pending call adds one descriptor.

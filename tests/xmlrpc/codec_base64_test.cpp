@@ -9,9 +9,15 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin()
 
 TEST(CodecBase64, EncodesWithPaddingAndDecodesBack) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
-      {"\xff\xfe\xfd", "//79"}, {std::string_view("\0\0", 2), "AAA="},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xff\xfe\xfd", "//79"},
+      {std::string_view("\0\0", 2), "AAA="},
   };
   for (const auto& [plain, encoded] : cases) {
     EXPECT_EQ(base64_encode(bytes_of(plain)), encoded);
@@ -29,17 +35,21 @@ TEST(CodecBase64, LongInputHasNoLineBreaks) {
 
 TEST(CodecBase64, RefusesAnythingButCanonicalPaddedText) {
   const std::string_view bad[] = {
-      "Zg",         // missing padding
-      "Zg=",        // short padding
-      "Z===",       // too much padding
-      "====",       // padding only
-      "Zm=v",       // padding inside
-      "Zg==Zm8=",   // padding before the end
-      "Zm9v\n",     // line break
-      "Zm9v\r\nYg==", " Zm9v", "Zm 9v", "Zm9v\t",
-      "Zm-v", "Zm_v",  // URL-safe alphabet
-      "Zh==",       // stray bits under the padding
-      "Zm9=",       // stray bits under the padding
+      "Zg",        // missing padding
+      "Zg=",       // short padding
+      "Z===",      // too much padding
+      "====",      // padding only
+      "Zm=v",      // padding inside
+      "Zg==Zm8=",  // padding before the end
+      "Zm9v\n",    // line break
+      "Zm9v\r\nYg==",
+      " Zm9v",
+      "Zm 9v",
+      "Zm9v\t",
+      "Zm-v",
+      "Zm_v",  // URL-safe alphabet
+      "Zh==",  // stray bits under the padding
+      "Zm9=",  // stray bits under the padding
       std::string_view("Zm\0v", 4),
   };
   for (auto text : bad) EXPECT_EQ(base64_decode(text), std::nullopt) << testing::PrintToString(std::string(text));

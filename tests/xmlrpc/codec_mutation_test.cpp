@@ -13,12 +13,14 @@ namespace graph::xmlrpc {
 namespace {
 
 TEST(CodecMutation, DamagedBodiesFailCleanly) {
-  const std::string response = write_response(Value(Array{
-      Value(1), Value("a & b"), Value(Array{Value(2.5), Value(Base64{1, 2, 3}), Value(DateTime{"t"}),
-                                          Value(Struct{{"k", Value(true)}, {"faultCode", Value("<v>")}})})}));
+  const std::string response =
+      write_response(Value(Array{Value(1), Value("a & b"),
+                                 Value(Array{Value(2.5), Value(Base64{1, 2, 3}), Value(DateTime{"t"}),
+                                             Value(Struct{{"k", Value(true)}, {"faultCode", Value("<v>")}})})}));
   const std::string call = write_call("m", {Value("x"), Value(Array{Value(Array{Value("TCPROS")})})});
-  const std::string pieces[] = {"<", ">", "/", "&", "&#0;", "&#x110000;", "<value>", "</value>", "<![CDATA[",
-                                "]]>", "<!--", std::string(1, '\0'), "\xff", " ", "<value/>", "<!DOCTYPE x>"};
+  const std::string pieces[] = {"<",       ">",        "/",         "&",           "&#0;", "&#x110000;",
+                                "<value>", "</value>", "<![CDATA[", "]]>",         "<!--", std::string(1, '\0'),
+                                "\xff",    " ",        "<value/>",  "<!DOCTYPE x>"};
   std::mt19937 random(20261220);
   for (const std::string* base : {&response, &call}) {
     for (int round = 0; round < 3000; ++round) {

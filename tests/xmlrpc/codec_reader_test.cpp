@@ -23,7 +23,8 @@ std::string response_with(std::string_view value) {
 std::string outcome(std::string_view body) {
   auto read = read_response(body);
   if (!read) return "error: " + read.error().text();
-  if (const Fault* fault = std::get_if<Fault>(&*read)) return "fault #" + std::to_string(fault->code) + ": " + fault->string;
+  if (const Fault* fault = std::get_if<Fault>(&*read))
+    return "fault #" + std::to_string(fault->code) + ": " + fault->string;
   return render(Value(std::get<Array>(*read)));
 }
 
@@ -105,8 +106,7 @@ TEST(CodecReader, RefusesWhatIsNotAMethodResponse) {
       {response_with("<value><string>a<b/></string></value>"), unparseable},
       {response_with("<value><array><value>x</value></array></value>"), unparseable},
       {response_with("<value><struct><member><name>a</name></member></struct></value>"), unparseable},
-      {response_with("<value><struct><member><name>a</name><value/><value/></member></struct></value>"),
-       unparseable},
+      {response_with("<value><struct><member><name>a</name><value/><value/></member></struct></value>"), unparseable},
       {response_with("<value><double>abc</double></value>"), "error: Failed to parse double"},
       {response_with("<value><double></double></value>"), "error: Failed to parse double"},
       {response_with("<value><double>1e999</double></value>"), "error: Failed to parse double"},
@@ -184,8 +184,9 @@ TEST(CodecReader, RefusesDocumentsWithADtdAndNeverExpandsEntities) {
     for (int k = 0; k < 10; ++k) ten += previous;
     laughs += " <!ENTITY lol" + std::to_string(i) + " \"" + ten + "\">\n";
   }
-  laughs += "]>\n<methodResponse><params><param><value><string>&lol9;</string></value></param></params>"
-            "</methodResponse>";
+  laughs +=
+      "]>\n<methodResponse><params><param><value><string>&lol9;</string></value></param></params>"
+      "</methodResponse>";
   EXPECT_EQ(outcome(laughs), "error: Failed to parse XML-RPC response.");
   auto call = read_call(laughs);
   EXPECT_FALSE(call);
@@ -238,8 +239,8 @@ TEST(CodecReader, ReadsBackWhatTheWriterWrites) {
 }
 
 TEST(CodecReader, ReadsCalls) {
-  auto call = read_call(write_call("publisherUpdate", {Value("/master"), Value("/chatter"),
-                                                       Value(Array{Value("http://a:1/")})}));
+  auto call = read_call(
+      write_call("publisherUpdate", {Value("/master"), Value("/chatter"), Value(Array{Value("http://a:1/")})}));
   ASSERT_TRUE(call);
   EXPECT_EQ(call->method, "publisherUpdate");
   EXPECT_EQ(render(Value(call->params)), "['/master', '/chatter', ['http://a:1/']]");
@@ -249,8 +250,9 @@ TEST(CodecReader, ReadsCalls) {
   EXPECT_EQ(bare->method, "getPid");
   EXPECT_TRUE(bare->params.empty());
 
-  auto untyped = read_call("<methodCall><methodName>m</methodName><params><param><value>x</value></param>"
-                           "<param><value><boolean>7</boolean></value></param></params></methodCall>");
+  auto untyped = read_call(
+      "<methodCall><methodName>m</methodName><params><param><value>x</value></param>"
+      "<param><value><boolean>7</boolean></value></param></params></methodCall>");
   ASSERT_TRUE(untyped);
   EXPECT_EQ(render(Value(untyped->params)), "['x', True]");
 

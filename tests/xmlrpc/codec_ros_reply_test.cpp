@@ -79,7 +79,8 @@ TEST(CodecRosReply, ReadsBodiesAndTransportFailures) {
   EXPECT_EQ(html.error().kind(), ErrorKind::client_error);
   EXPECT_EQ(html.error().text(), "Client error: Failed to perform call to server: Failed to parse XML-RPC response.");
 
-  auto unread = read_ros_reply(Result<std::string>(std::unexpected(Error(ErrorKind::io, std::string(kFailedToReadDataSource)))));
+  auto unread =
+      read_ros_reply(Result<std::string>(std::unexpected(Error(ErrorKind::io, std::string(kFailedToReadDataSource)))));
   ASSERT_FALSE(unread);
   EXPECT_EQ(unread.error().text(), "Client error: Failed to perform call to server: Failed to read data source.");
 }
@@ -146,8 +147,8 @@ TEST(CodecConversions, ToTextsAndToInteger) {
   const std::pair<Value, std::int64_t> integers[] = {
       {Value(3), 3}, {Value("-12"), -12}, {Value("+4"), 4}, {Value("9000000000"), 9000000000}};
   for (const auto& [value, number] : integers) EXPECT_EQ(to_integer(value), number) << render(value);
-  const Value not_integers[] = {Value("1.5"), Value(" 1"), Value(""), Value("+-1"), Value(true), Value(1.0),
-                                Value("99999999999999999999")};
+  const Value not_integers[] = {
+      Value("1.5"), Value(" 1"), Value(""), Value("+-1"), Value(true), Value(1.0), Value("99999999999999999999")};
   for (const auto& value : not_integers) {
     auto converted = to_integer(value);
     EXPECT_EQ(failure_text(converted).rfind("Server error: Response data has unexpected structure: invalid value: ", 0),

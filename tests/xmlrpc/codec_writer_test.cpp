@@ -53,14 +53,16 @@ TEST(CodecWriter, EscapesTextsSoTheyReadBackUnchanged) {
       {"\r\n", "&#13;\n"},
       {"tab\tand\nline", "tab\tand\nline"},
       {"<a href='x'>&amp;</a>", "&lt;a href='x'&gt;&amp;amp;&lt;/a&gt;"},
-      {"\x7f d\xc3\xa9j\xc3\xa0 \xef\xbf\xbd \xf0\x9f\x98\x80", "\x7f d\xc3\xa9j\xc3\xa0 \xef\xbf\xbd \xf0\x9f\x98\x80"},
+      {"\x7f d\xc3\xa9j\xc3\xa0 \xef\xbf\xbd \xf0\x9f\x98\x80",
+       "\x7f d\xc3\xa9j\xc3\xa0 \xef\xbf\xbd \xf0\x9f\x98\x80"},
   };
   for (const auto& [text, escaped] : cases) {
     const std::string t(text), e(escaped);
     EXPECT_EQ(written(Value(t)), "<value><string>" + e + "</string></value>") << text;
     EXPECT_EQ(written(Value(DateTime{t})), "<value><dateTime.iso8601>" + e + "</dateTime.iso8601></value>") << text;
-    EXPECT_EQ(written(Value(Struct{{t, Value(true)}})),
-              "<value><struct><member><name>" + e + "</name><value><boolean>1</boolean></value></member></struct></value>")
+    EXPECT_EQ(
+        written(Value(Struct{{t, Value(true)}})),
+        "<value><struct><member><name>" + e + "</name><value><boolean>1</boolean></value></member></struct></value>")
         << text;
     EXPECT_EQ(write_call(t, {}),
               "<?xml version=\"1.0\"?><methodCall><methodName>" + e + "</methodName><params></params></methodCall>\n");
@@ -73,8 +75,8 @@ TEST(CodecWriter, RefusesTextsThatXmlCannotCarry) {
       {"plain", std::nullopt},
       {"\t\n\r", std::nullopt},
       {"\x7f", std::nullopt},
-      {"\xef\xbf\xbd", std::nullopt},                   // U+FFFD
-      {"\xf4\x8f\xbf\xbf", std::nullopt},              // U+10FFFF
+      {"\xef\xbf\xbd", std::nullopt},      // U+FFFD
+      {"\xf4\x8f\xbf\xbf", std::nullopt},  // U+10FFFF
       {"one\x01two", "character U+0001 at index 3"},
       {std::string_view("\0", 1), "character U+0000 at index 0"},
       {"\x1b[0m", "character U+001B at index 0"},

@@ -113,17 +113,17 @@ TEST_P(StalledRequestTest, GivesItsSlotUpToANewPeerOnlyWhenStalled) {
 }
 
 // The rules by default: stalled after 2 s, or below 1 KiB/s on average.
-INSTANTIATE_TEST_SUITE_P(
-    DefaultRules, StalledRequestTest,
-    ::testing::Values(StallCase{"idle_at_once", 0, 0ms, false, true},
-                      StallCase{"first_bytes_just_in", 1, 0ms, false, false},
-                      StallCase{"one_byte_in_a_second", 1, 1s, false, true},
-                      StallCase{"at_the_floor_rate", 1024, 1s, false, false},
-                      StallCase{"above_the_floor_rate", 4096, 1s, false, false},
-                      StallCase{"fast_but_unfinished_just_short_of_2_s", 1 << 20, 1999ms, false, false},
-                      StallCase{"fast_but_unfinished_for_2_s", 1 << 20, 2s, false, true},
-                      StallCase{"complete_and_handled_for_an_hour", 300, 1h, true, false}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(DefaultRules, StalledRequestTest,
+                         ::testing::Values(StallCase{"idle_at_once", 0, 0ms, false, true},
+                                           StallCase{"first_bytes_just_in", 1, 0ms, false, false},
+                                           StallCase{"one_byte_in_a_second", 1, 1s, false, true},
+                                           StallCase{"at_the_floor_rate", 1024, 1s, false, false},
+                                           StallCase{"above_the_floor_rate", 4096, 1s, false, false},
+                                           StallCase{"fast_but_unfinished_just_short_of_2_s", 1 << 20, 1999ms, false,
+                                                     false},
+                                           StallCase{"fast_but_unfinished_for_2_s", 1 << 20, 2s, false, true},
+                                           StallCase{"complete_and_handled_for_an_hour", 300, 1h, true, false}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(SlotsTest, TheMostStalledGoesFirst) {
   auto reader = admit("reader"), trickler = admit("trickler"), idle = admit("idle");

@@ -67,16 +67,15 @@ TEST_P(RequestBodyTest, GrowsAsTheBytesComeAndIsMadeOnePiece) {
   EXPECT_EQ(received.whole(), body);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bodies, RequestBodyTest,
-    ::testing::Values(BodyCase{"call_in_one_read", 300, false, 4096, 300},
-                      BodyCase{"call_byte_by_byte", 300, false, 1, 300},
-                      BodyCase{"at_the_cap", 1024 * kKiB, false, 4096, 1024 * kKiB},
-                      // 4 + 64 + 64 + 64 + 64 KiB: without a length, the first block is small.
-                      BodyCase{"chunked_200_kib", 200 * kKiB, true, 4096, 260 * kKiB},
-                      BodyCase{"announced_100_kib", 100 * kKiB, false, 4096, 100 * kKiB},
-                      BodyCase{"chunked_call", 300, true, 4096, 4 * kKiB}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Bodies, RequestBodyTest,
+                         ::testing::Values(BodyCase{"call_in_one_read", 300, false, 4096, 300},
+                                           BodyCase{"call_byte_by_byte", 300, false, 1, 300},
+                                           BodyCase{"at_the_cap", 1024 * kKiB, false, 4096, 1024 * kKiB},
+                                           // 4 + 64 + 64 + 64 + 64 KiB: without a length, the first block is small.
+                                           BodyCase{"chunked_200_kib", 200 * kKiB, true, 4096, 260 * kKiB},
+                                           BodyCase{"announced_100_kib", 100 * kKiB, false, 4096, 100 * kKiB},
+                                           BodyCase{"chunked_call", 300, true, 4096, 4 * kKiB}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST(RequestBody, AnEmptyBodyIsEmpty) {
   BodyBytes body;

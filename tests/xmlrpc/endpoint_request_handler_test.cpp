@@ -70,10 +70,11 @@ TEST_F(RequestHandlerTest, FaultInTheNodeGivesInternalError) {
 TEST_F(RequestHandlerTest, PublisherUpdateReplyComesOnceTheNodeIsDone) {
   node.hold = true;
   std::vector<Reply> replies;
-  handler.handle("<methodCall><methodName>publisherUpdate</methodName><params><param><value>/m</value></param>"
-                 "<param><value>/chatter</value></param><param><value><array><data/></array></value></param>"
-                 "</params></methodCall>",
-                 [&replies](Reply reply) { replies.push_back(std::move(reply)); });
+  handler.handle(
+      "<methodCall><methodName>publisherUpdate</methodName><params><param><value>/m</value></param>"
+      "<param><value>/chatter</value></param><param><value><array><data/></array></value></param>"
+      "</params></methodCall>",
+      [&replies](Reply reply) { replies.push_back(std::move(reply)); });
   EXPECT_TRUE(replies.empty());
   node.release_held("gone");
   ASSERT_EQ(replies.size(), 1u);
@@ -84,8 +85,9 @@ TEST_F(RequestHandlerTest, PublisherUpdateReplyComesOnceTheNodeIsDone) {
 }
 
 TEST_F(RequestHandlerTest, AcceptedShutdownIsMarked) {
-  Reply reply = handle("<methodCall><methodName>shutdown</methodName><params><param><value>/r</value></param>"
-                       "<param><value>bye</value></param></params></methodCall>");
+  Reply reply = handle(
+      "<methodCall><methodName>shutdown</methodName><params><param><value>/r</value></param>"
+      "<param><value>bye</value></param></params></methodCall>");
   EXPECT_EQ(reply.status, 200u);
   EXPECT_TRUE(reply.stop_taken);
   EXPECT_FALSE(handle("<methodCall><methodName>shutdown</methodName></methodCall>").stop_taken);

@@ -62,8 +62,7 @@ class Client {
   tcp::socket& socket() { return socket_; }
 
  private:
-  static http::request<http::string_body> call_request(std::string_view method, const Array& params,
-                                                       unsigned version) {
+  static http::request<http::string_body> call_request(std::string_view method, const Array& params, unsigned version) {
     http::request<http::string_body> request(http::verb::post, "/", version);
     request.set(http::field::host, "127.0.0.1");
     request.set(http::field::content_type, "text/xml");
@@ -98,13 +97,12 @@ class ServerTest : public ::testing::Test {
   }
   void start(Limits limits) {
     server.reset();
-    auto started = Server::start(loop.io(),
-                                 ServerSettings{"127.0.0.1", "node-host", "http://master:11311/", "/endpoint", limits},
-                                 node, [this] {
-                                   std::lock_guard lock(mutex);
-                                   ++shutdown_requests;
-                                   changed.notify_all();
-                                 });
+    auto started = Server::start(
+        loop.io(), ServerSettings{"127.0.0.1", "node-host", "http://master:11311/", "/endpoint", limits}, node, [this] {
+          std::lock_guard lock(mutex);
+          ++shutdown_requests;
+          changed.notify_all();
+        });
     ASSERT_TRUE(started) << started.error().chain();
     server = std::move(*started);
   }
@@ -152,7 +150,8 @@ TEST_F(ServerTest, GetWithoutBodyIsBadRequest) {
 
 TEST_F(ServerTest, OversizedBodyIsRefused) {
   Client client(server->port());
-  std::string head = "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(Limits{}.max_body_bytes + 1) + "\r\n\r\n";
+  std::string head =
+      "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(Limits{}.max_body_bytes + 1) + "\r\n\r\n";
   asio::write(client.socket(), asio::buffer(head));
   Response response;
   beast::flat_buffer buffer;
@@ -228,7 +227,8 @@ TEST_F(ServerTest, SecondShutdownOnOpenConnectionFails) {
   Client second(server->port());
   EXPECT_EQ(first.call("getPid", {}).result_int(), 200u);
   EXPECT_EQ(second.call("getPid", {}).result_int(), 200u);
-  EXPECT_EQ(reply_of(first.call("shutdown", {Value("/a"), Value("one")})), (Array{Value(1), Value("Shutdown"), Value(0)}));
+  EXPECT_EQ(reply_of(first.call("shutdown", {Value("/a"), Value("one")})),
+            (Array{Value(1), Value("Shutdown"), Value(0)}));
   EXPECT_EQ(reply_of(second.call("shutdown", {Value("/b"), Value("two")})),
             (Array{Value(0), Value("Failed to shut down"), Value(0)}));
 }
@@ -272,8 +272,9 @@ TEST_F(ServerTest, HeldPublisherUpdatesDelayNoOtherMethod) {
 
   Client other(server->port());
   EXPECT_EQ(reply_of(other.call("getPid", {Value("/x")})).get_if<Array>()->at(1), Value("PID"));
-  EXPECT_EQ(reply_of(other.call("getSubscriptions", {Value("/x")})),
-            (Array{Value(1), Value("List of subscriptions"), Array{Array{Value("/chatter"), Value("std_msgs/String")}}}));
+  EXPECT_EQ(
+      reply_of(other.call("getSubscriptions", {Value("/x")})),
+      (Array{Value(1), Value("List of subscriptions"), Array{Array{Value("/chatter"), Value("std_msgs/String")}}}));
   EXPECT_EQ(reply_of(other.call("requestTopic", {Value("/x"), Value("/rosout"), Array{Array{Value("TCPROS")}}})),
             (Array{Value(1), Value("Chosen protocol"), Array{Value("TCPROS"), Value("node-host"), Value(40123)}}));
   EXPECT_EQ(reply_of(other.call("paramUpdate", {Value("/x"), Value("/p"), Value(1)})),
@@ -293,7 +294,8 @@ TEST_F(ServerTest, HeldPublisherUpdatesDelayNoOtherMethod) {
   ASSERT_EQ(held.size(), 10u);
   std::map<std::string, std::size_t> index_of;
   for (std::size_t i = 0; i < node.applied.size(); ++i) index_of[node.applied[i].first] = i;
-  for (std::size_t i = 0; i < 5; ++i) held[index_of["/topic_" + std::to_string(i)]](graph::test::FakeNode::outcome("no luck"));
+  for (std::size_t i = 0; i < 5; ++i)
+    held[index_of["/topic_" + std::to_string(i)]](graph::test::FakeNode::outcome("no luck"));
   std::vector<PublishersApplied> later;
   for (std::size_t i = 5; i < 10; ++i) later.push_back(std::move(held[index_of["/topic_" + std::to_string(i)]]));
   asio::post(loop.io(), [later = std::move(later)] {
@@ -302,8 +304,9 @@ TEST_F(ServerTest, HeldPublisherUpdatesDelayNoOtherMethod) {
   for (int i = 0; i < 10; ++i) {
     Response response = updaters[i]->receive();
     EXPECT_EQ(response.result_int(), 200u);
-    EXPECT_EQ(reply_of(response), i < 5 ? Value(Array{Value(0), Value("Failed to handle publishers: no luck"), Value(0)})
-                                        : Value(Array{Value(1), Value("Publishers updated"), Value(0)}))
+    EXPECT_EQ(reply_of(response), i < 5
+                                      ? Value(Array{Value(0), Value("Failed to handle publishers: no luck"), Value(0)})
+                                      : Value(Array{Value(1), Value("Publishers updated"), Value(0)}))
         << "update " << i;
     EXPECT_FALSE(response.keep_alive()) << "update " << i;
     EXPECT_TRUE(closed_by_server(updaters[i]->socket())) << "update " << i;
@@ -478,7 +481,8 @@ TEST(ServerStart, AllInterfacesStillAdvertiseTheHostName) {
 TEST(ServerStart, UnresolvableAddressNamesIt) {
   FakeNode node;
   Loop loop;
-  auto started = Server::start(loop.io(), ServerSettings{"no-such-host.invalid", "h", "http://m:1/", "/e"}, node, [] {});
+  auto started =
+      Server::start(loop.io(), ServerSettings{"no-such-host.invalid", "h", "http://m:1/", "/e"}, node, [] {});
   ASSERT_FALSE(started);
   EXPECT_THAT(started.error().chain(), ::testing::HasSubstr("no-such-host.invalid:0"));
 }

@@ -18,8 +18,8 @@ namespace {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
-using test::FakeServer;
 using graph::test::http_reply;
+using test::FakeServer;
 
 const std::string kBody = "<?xml version=\"1.0\"?><methodResponse><params/></methodResponse>\n";
 
@@ -78,8 +78,8 @@ TEST(HttpPost, ReadsTheBodyWhateverTheStatus) {
 
 TEST(HttpPost, BrokenRepliesCannotBeRead) {
   const std::string table[] = {
-      "",                                                          // closed before any byte
-      "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort",      // closed early
+      "",                                                     // closed before any byte
+      "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort",  // closed early
       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nHel",
       "not http at all\r\n\r\n",
   };
@@ -145,8 +145,9 @@ TEST(HttpPost, NamesTheRequestWhenTheConnectionFails) {
 TEST(HttpPost, CallsFromManyThreadsDoNotDisturbEachOther) {
   constexpr int kThreads = 8;
   std::vector<std::unique_ptr<FakeServer>> servers;
-  for (int i = 0; i < kThreads; ++i) servers.push_back(std::make_unique<FakeServer>(
-      std::vector<std::string>{http_reply("200 OK", "reply " + std::to_string(i))}));
+  for (int i = 0; i < kThreads; ++i)
+    servers.push_back(
+        std::make_unique<FakeServer>(std::vector<std::string>{http_reply("200 OK", "reply " + std::to_string(i))}));
   std::vector<std::string> bodies(kThreads);
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i)

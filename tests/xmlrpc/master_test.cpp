@@ -9,18 +9,20 @@
 namespace graph::xmlrpc {
 namespace {
 
+using graph::test::http_reply;
 using test::body_of;
 using test::FakeServer;
-using graph::test::http_reply;
 
 constexpr const char* kApi = "http://localhost:4567/";
 
 // A master reply [code, statusMessage, value] with the value's XML as given.
 std::string ros_reply(int code, std::string_view message, std::string_view value_xml) {
-  return http_reply("200 OK", "<?xml version=\"1.0\"?><methodResponse><params><param><value><array><data>"
-                         "<value><i4>" + std::to_string(code) + "</i4></value><value><string>" +
-                             std::string(message) + "</string></value>" + std::string(value_xml) +
-                             "</data></array></value></param></params></methodResponse>");
+  return http_reply("200 OK",
+                    "<?xml version=\"1.0\"?><methodResponse><params><param><value><array><data>"
+                    "<value><i4>" +
+                        std::to_string(code) + "</i4></value><value><string>" + std::string(message) +
+                        "</string></value>" + std::string(value_xml) +
+                        "</data></array></value></param></params></methodResponse>");
 }
 
 std::string call_body(std::string_view method, std::string_view params_xml) {
@@ -72,9 +74,11 @@ TEST(Master, EveryCallSendsItsArguments) {
             call_body("setParam", caller + text_param("/robot/listener/rate") +
                                       "<param><value><array><data><value><i4>5</i4></value>"
                                       "<value><double>2.5</double></value></data></array></value></param>"));
-  EXPECT_EQ(body_of(requests[1]), call_body("unregisterSubscriber", caller + text_param("/chatter") + text_param(kApi)));
-  EXPECT_EQ(body_of(requests[2]), call_body("registerPublisher", caller + text_param("/rosout") +
-                                                                     text_param("rosgraph_msgs/Log") + text_param(kApi)));
+  EXPECT_EQ(body_of(requests[1]),
+            call_body("unregisterSubscriber", caller + text_param("/chatter") + text_param(kApi)));
+  EXPECT_EQ(body_of(requests[2]),
+            call_body("registerPublisher",
+                      caller + text_param("/rosout") + text_param("rosgraph_msgs/Log") + text_param(kApi)));
   EXPECT_EQ(body_of(requests[3]), call_body("getParam", caller + text_param("/use_sim_time")));
   EXPECT_EQ(body_of(requests[4]), call_body("unregisterPublisher", caller + text_param("/rosout") + text_param(kApi)));
 }
@@ -114,12 +118,9 @@ TEST(Master, GetParamTakesOnlyBooleans) {
     std::optional<bool> expected;
   };
   const Row table[] = {
-      {"<value><boolean>1</boolean></value>", true},
-      {"<value><boolean>0</boolean></value>", false},
-      {"<value><string>true</string></value>", true},
-      {"<value>false</value>", false},
-      {"<value><string>True</string></value>", std::nullopt},
-      {"<value><i4>1</i4></value>", std::nullopt},
+      {"<value><boolean>1</boolean></value>", true},          {"<value><boolean>0</boolean></value>", false},
+      {"<value><string>true</string></value>", true},         {"<value>false</value>", false},
+      {"<value><string>True</string></value>", std::nullopt}, {"<value><i4>1</i4></value>", std::nullopt},
   };
   for (const auto& row : table) {
     FakeServer server({ros_reply(1, "", row.value_xml)});

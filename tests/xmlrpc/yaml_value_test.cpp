@@ -46,8 +46,8 @@ TEST(YamlToValue, ConvertsEveryKind) {
       {"[]", Value(Array{})},
       {"{a: 1, b: {c: x}}", Value(Struct{{"a", Value(1)}, {"b", Value(Struct{{"c", Value("x")}})}})},
       {"{1: a, 0x10: b, 2.50: c, true: d, 'q': e}",
-       Value(Struct{{"1", Value("a")}, {"16", Value("b")}, {"2.50", Value("c")}, {"true", Value("d")},
-                    {"q", Value("e")}})},
+       Value(Struct{
+           {"1", Value("a")}, {"16", Value("b")}, {"2.50", Value("c")}, {"true", Value("d")}, {"q", Value("e")}})},
       {"{a: 1, a: 2}", Value(Struct{{"a", Value(2)}})},
       {"&anchor 5", Value(5)},
       {"!!str 10", Value("10")},

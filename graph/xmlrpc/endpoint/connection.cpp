@@ -120,10 +120,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // every request has come and what it holds.
   void read_some() {
     reading_ = true;
-    stream_.async_read_some(buffer_.prepare(std::max(kReadBytes, buffer_.capacity() - buffer_.size())),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t bytes) {
-                              self->on_bytes(ec, bytes);
-                            });
+    stream_.async_read_some(
+        buffer_.prepare(std::max(kReadBytes, buffer_.capacity() - buffer_.size())),
+        [self = shared_from_this()](beast::error_code ec, std::size_t bytes) { self->on_bytes(ec, bytes); });
   }
 
   void on_bytes(beast::error_code ec, std::size_t bytes) {
@@ -162,13 +161,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Acts on what the slots say; false when this request goes no further.
   bool carry_on(ConnectionSlots::Standing standing) {
     switch (standing) {
-      case ConnectionSlots::Standing::kept:
-        return true;
-      case ConnectionSlots::Standing::refused:
-        refuse();
-        return false;
-      case ConnectionSlots::Standing::given_up:
-        break;
+      case ConnectionSlots::Standing::kept: return true;
+      case ConnectionSlots::Standing::refused: refuse(); return false;
+      case ConnectionSlots::Standing::given_up: break;
     }
     do_close();
     return false;
@@ -223,12 +218,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
           auto body = queued->take();
           if (!body) return;
           switch (self->listener_->slots().handling(id)) {
-            case ConnectionSlots::Standing::kept:
-              break;
-            case ConnectionSlots::Standing::refused:
-              return self->reply_done(version, false)(unavailable_reply());
-            case ConnectionSlots::Standing::given_up:
-              return;
+            case ConnectionSlots::Standing::kept: break;
+            case ConnectionSlots::Standing::refused: return self->reply_done(version, false)(unavailable_reply());
+            case ConnectionSlots::Standing::given_up: return;
           }
           self->listener_->handler().handle(body->whole(), self->reply_done(version, keep_alive));
         });
@@ -255,14 +247,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!reply.content_type.empty()) response_.set(http::field::content_type, reply.content_type);
     response_.keep_alive(keep_alive && !listener_->stopped());
     response_.body() = std::move(reply.body);
-    if (version >= 11 && response_.body().size() >= kChunkedFromBytes)
-      response_.chunked(true);
-    else
-      response_.content_length(response_.body().size());
+    if (version >= 11 && response_.body().size() >= kChunkedFromBytes) response_.chunked(true);
+    else response_.content_length(response_.body().size());
     stream_.expires_after(listener_->limits().write_timeout);
-    http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->on_write(ec);
-    });
+    http::async_write(stream_, response_,
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_write(ec); });
   }
 
   void on_write(beast::error_code ec) {

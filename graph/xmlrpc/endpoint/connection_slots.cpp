@@ -17,11 +17,10 @@ std::optional<nanoseconds> ConnectionSlots::lag(const Slot& slot, std::chrono::s
   if (slot.state != State::reading) return std::nullopt;
   // The time its bytes would have taken at the floor rate: a slot ahead of it has a
   // negative lag, and is stalled only once its request has been unfinished too long.
-  const nanoseconds earned =
-      rules_.floor_bytes_per_second == 0
-          ? nanoseconds::max() / 2
-          : nanoseconds(static_cast<nanoseconds::rep>(slot.received) * 1'000'000'000 /
-                        static_cast<nanoseconds::rep>(rules_.floor_bytes_per_second));
+  const nanoseconds earned = rules_.floor_bytes_per_second == 0
+                                 ? nanoseconds::max() / 2
+                                 : nanoseconds(static_cast<nanoseconds::rep>(slot.received) * 1'000'000'000 /
+                                               static_cast<nanoseconds::rep>(rules_.floor_bytes_per_second));
   const nanoseconds behind = waited - earned;
   if (behind > nanoseconds::zero() || waited >= rules_.stalled_after) return behind;
   return std::nullopt;
@@ -103,8 +102,7 @@ ConnectionSlots::Standing ConnectionSlots::reading(Id id, std::size_t received, 
     while (held_bytes_ > rules_.max_held_bytes) {
       auto largest = slots_.end();
       for (auto other = slots_.begin(); other != slots_.end(); ++other)
-        if ((other->second.state == State::reading || other->second.state == State::queued) &&
-            other->second.held > 0 &&
+        if ((other->second.state == State::reading || other->second.state == State::queued) && other->second.held > 0 &&
             (largest == slots_.end() || other->second.held > largest->second.held ||
              (other->second.held == largest->second.held &&
               other->second.waiting_order < largest->second.waiting_order)))
@@ -112,10 +110,8 @@ ConnectionSlots::Standing ConnectionSlots::reading(Id id, std::size_t received, 
       if (largest == slots_.end()) break;
       stop_holding(largest->second);
       largest->second.state = State::refused;
-      if (largest == it)
-        standing = Standing::refused;
-      else
-        refusals.push_back(largest->second.refuse ? largest->second.refuse : largest->second.close);
+      if (largest == it) standing = Standing::refused;
+      else refusals.push_back(largest->second.refuse ? largest->second.refuse : largest->second.close);
     }
   }
   for (auto& refuse : refusals)

@@ -59,10 +59,10 @@ void Listener::start() {
 
 void Listener::do_accept() {
   if (stopped_) return;
-  acceptor_.async_accept(asio::make_strand(io_), [self = shared_from_this()](boost::system::error_code ec,
-                                                                            tcp::socket socket) {
-    self->on_accept(ec, std::move(socket));
-  });
+  acceptor_.async_accept(asio::make_strand(io_),
+                         [self = shared_from_this()](boost::system::error_code ec, tcp::socket socket) {
+                           self->on_accept(ec, std::move(socket));
+                         });
 }
 
 void Listener::on_accept(boost::system::error_code ec, tcp::socket socket) {

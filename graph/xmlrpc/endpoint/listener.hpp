@@ -72,9 +72,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
   RequestHandler handler_;
   ConnectionSlots slots_;
   boost::asio::strand<boost::asio::io_context::executor_type> strand_;
-  boost::asio::ip::tcp::acceptor acceptor_;  // on strand_
-  boost::asio::steady_timer retry_timer_;    // on strand_
-  std::chrono::milliseconds retry_pause_{0}; // on strand_
+  boost::asio::ip::tcp::acceptor acceptor_;   // on strand_
+  boost::asio::steady_timer retry_timer_;     // on strand_
+  std::chrono::milliseconds retry_pause_{0};  // on strand_
   std::uint16_t port_ = 0;
 };
 

@@ -27,8 +27,7 @@ constexpr std::string_view kPublishersUpdatedText = "Publishers updated";
 constexpr std::string_view kPublishersFailedPrefix = "Failed to handle publishers: ";
 constexpr std::string_view kPublishersNotStringsText = "Publishers need to be strings";
 constexpr std::string_view kChosenProtocolText = "Chosen protocol";
-constexpr std::string_view kBadProtocolsText =
-    "Protocols need to be provided as [ [String, XmlRpcLegalValue] ]";
+constexpr std::string_view kBadProtocolsText = "Protocols need to be provided as [ [String, XmlRpcLegalValue] ]";
 constexpr std::string_view kNotPublishedText = "Requested topic not published by node";
 constexpr std::string_view kNoProtocolText = "No matching protocols available";
 constexpr std::string_view kBadMethodText = "Bad method requested";
@@ -41,9 +40,7 @@ constexpr std::string_view kShutdownErrorPrefix = "Shutdown error: ";
 Value reply(std::int32_t code, std::string_view text, Value value) {
   return Array{Value(code), Value(std::string(text)), std::move(value)};
 }
-Value success(std::string_view text, Value value = Value(std::int32_t{0})) {
-  return reply(1, text, std::move(value));
-}
+Value success(std::string_view text, Value value = Value(std::int32_t{0})) { return reply(1, text, std::move(value)); }
 Value caller_error(std::string_view text) { return reply(-1, text, std::int32_t{0}); }
 Value callee_failure(std::string_view text) { return reply(0, text, std::int32_t{0}); }
 Value missing(std::string_view name) { return caller_error(util::concat(kMissingPrefix, name, "'")); }
@@ -109,7 +106,7 @@ Value Methods::reply_now(std::string_view method, const Array& args) const {
     for (const Value& entry : *protocols)
       if (names_tcpros(entry))
         return success(kChosenProtocolText, Array{Value(std::string(kTcprosProtocol)), Value(settings_.host_name),
-                                                   Value(static_cast<std::int32_t>(*port))});
+                                                  Value(static_cast<std::int32_t>(*port))});
     return callee_failure(kNoProtocolText);
   }
 

@@ -40,8 +40,7 @@ class NodeView {
   // a success. `topic` is only valid during the call. `done` is called exactly once,
   // from any thread: inline, or later once publishers have been asked for their
   // connections; the endpoint writes the publisherUpdate reply then.
-  virtual void apply_publishers(std::string_view topic, std::vector<std::string> uris,
-                                PublishersApplied done) = 0;
+  virtual void apply_publishers(std::string_view topic, std::vector<std::string> uris, PublishersApplied done) = 0;
 };
 
 // The shutdown request the node hands to the endpoint: runs the shutdown hook and

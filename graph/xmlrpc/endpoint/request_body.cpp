@@ -21,10 +21,8 @@ void BodyBytes::append(const char* data, std::size_t size) {
     if (blocks_.empty() || blocks_.back().used == blocks_.back().capacity) {
       std::size_t capacity = kBlockBytes;
       // A short body takes no more than it announced.
-      if (expected_ > size_)
-        capacity = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, expected_ - size_));
-      else if (blocks_.empty())
-        capacity = kFirstUnannouncedBytes;
+      if (expected_ > size_) capacity = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, expected_ - size_));
+      else if (blocks_.empty()) capacity = kFirstUnannouncedBytes;
       blocks_.push_back(Block{std::make_unique_for_overwrite<char[]>(capacity), capacity, 0});
       capacity_ += capacity;
     }

@@ -42,9 +42,7 @@ Reply bad_request_reply() { return Reply{400, "", ""}; }
 
 Reply unavailable_reply() { return Reply{503, "", ""}; }
 
-Reply internal_error_reply() {
-  return Reply{500, std::string(kHtmlType), std::string(kInternalErrorBody)};
-}
+Reply internal_error_reply() { return Reply{500, std::string(kHtmlType), std::string(kInternalErrorBody)}; }
 
 void RequestHandler::handle(std::string_view body, ReplyDone done) const noexcept {
   std::shared_ptr<OneReply> reply;
@@ -53,13 +51,12 @@ void RequestHandler::handle(std::string_view body, ReplyDone done) const noexcep
     if (body.empty()) return reply->give(bad_request_reply());
     Result<Call> call = read_call(body);
     if (!call) return reply->give(bad_request_reply());
-    methods_.call(call->method, call->params, [reply](MethodReply method_reply) { reply->give(std::move(method_reply)); });
+    methods_.call(call->method, call->params,
+                  [reply](MethodReply method_reply) { reply->give(std::move(method_reply)); });
   } catch (...) {
     // A fault in the node behind the endpoint must not take the endpoint down.
-    if (reply)
-      reply->give(internal_error_reply());
-    else if (done)
-      done(internal_error_reply());
+    if (reply) reply->give(internal_error_reply());
+    else if (done) done(internal_error_reply());
   }
 }
 

@@ -16,7 +16,7 @@ struct Reply {
   unsigned status = 200;
   std::string content_type;  // empty: no Content-Type header
   std::string body;
-  bool stop_taken = false;   // the reply of an accepted shutdown
+  bool stop_taken = false;  // the reply of an accepted shutdown
 };
 
 // Receives the reply of one request; called exactly once, from any thread.

@@ -14,7 +14,8 @@ Result<std::unique_ptr<Server>> Server::start(boost::asio::io_context& io, const
   if (Status listening = listener->listen(settings); !listening) return forward_error(listening);
   listener->start();
   const std::uint16_t port = listener->port();
-  return std::unique_ptr<Server>(new Server(std::move(listener), util::concat("http://", settings.host_name, ":", port, "/"), port));
+  return std::unique_ptr<Server>(
+      new Server(std::move(listener), util::concat("http://", settings.host_name, ":", port, "/"), port));
 }
 
 Server::~Server() { listener_->end(); }

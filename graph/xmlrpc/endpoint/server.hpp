@@ -46,7 +46,7 @@ struct ServerSettings {
   std::string bind_address;  // a host name or IP address; "0.0.0.0" for all interfaces
   std::string host_name;     // advertised in the URI and in requestTopic replies
   std::string master_uri;
-  std::string caller_id;      // the node's name; no method checks a caller against it
+  std::string caller_id;  // the node's name; no method checks a caller against it
   Limits limits{};
 };
 
