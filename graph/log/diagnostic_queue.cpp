@@ -56,7 +56,16 @@ bool DiagnosticQueue::push(std::string_view line) noexcept {
 bool DiagnosticQueue::flush(std::chrono::steady_clock::duration limit) noexcept {
   std::unique_lock lock(mutex_);
   const std::uint64_t target = due_;
-  return written_.wait_for(lock, limit, [&] { return done_ >= target; });
+  const auto latest = std::chrono::steady_clock::now() + limit * kUnstartedTimes;
+  std::uint64_t seen = done_;
+  for (;;) {
+    if (written_.wait_for(lock, limit, [&] { return done_ >= target; })) return true;
+    if (done_ != seen) {
+      seen = done_;
+      continue;
+    }
+    if (writing_ || std::chrono::steady_clock::now() >= latest) return false;
+  }
 }
 
 void DiagnosticQueue::run() noexcept {
@@ -68,16 +77,20 @@ void DiagnosticQueue::run() noexcept {
     if (!queued_.empty()) {
       // Everything queued so far came before any drop still to be told of.
       batch.swap(queued_);
+      writing_ = true;
       lock.unlock();
       write_batch(batch);
       lock.lock();
+      writing_ = false;
     } else if (dropped_ > 0) {
       // Nothing is queued while a count is pending, so the notice follows the last line
       // that found room; lines are taken again from here on.
       const std::uint64_t count = std::exchange(dropped_, 0);
+      writing_ = true;
       lock.unlock();
       write_notice(count);
       lock.lock();
+      writing_ = false;
     } else {
       return;  // ending, with everything written
     }

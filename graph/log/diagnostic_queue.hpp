@@ -56,9 +56,14 @@ class DiagnosticQueue {
   bool push(std::string_view line) noexcept;
 
   // Waits until every line queued before the call, and the notice of every line
-  // dropped before it, has been written, but no longer than `limit`; false when the
-  // limit ran out first. Any thread but the writer's.
+  // dropped before it, has been written; false when it gives up first. It gives up once
+  // a write has been under way for `limit` with nothing written meanwhile (a stream
+  // nobody reads), and at the latest after kUnstartedTimes × `limit` (a writer that
+  // never got to run). While lines keep being written, and while the writer has not
+  // yet begun (a loaded machine, where a thread may wait long for its first run), it
+  // waits on. Any thread but the writer's.
   bool flush(std::chrono::steady_clock::duration limit) noexcept;
+  static constexpr int kUnstartedTimes = 10;
 
  private:
   // The writer thread: takes what is queued, writes it, then the notice when one is due.
@@ -81,6 +86,7 @@ class DiagnosticQueue {
   // Lines and notices in the order they are due, and how many of them are written.
   std::uint64_t due_ = 0;
   std::uint64_t done_ = 0;
+  bool writing_ = false;  // the writer holds a batch or a notice it has not yet written
   bool ending_ = false;
 
   std::thread writer_;  // last: starts once everything above is in place

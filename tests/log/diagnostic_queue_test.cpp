@@ -232,6 +232,24 @@ TEST(DiagnosticQueue, FlushGivesUpOnAStreamThatDoesNotMove) {
   EXPECT_EQ(stream.lines(), (std::vector<std::string>{"held\n", "waits\n"}));
 }
 
+// A slow stream that keeps moving is waited for past the limit: only a write that
+// stands still for the limit gives up. The sink's pauses are the slowness itself.
+TEST(DiagnosticQueue, FlushWaitsOnWhileTheStreamMoves) {
+  std::mutex mutex;
+  std::vector<std::string> written;
+  DiagnosticQueue queue(
+      [&](std::string_view line) {
+        std::this_thread::sleep_for(40ms);
+        std::lock_guard lock(mutex);
+        written.emplace_back(line);
+      },
+      notice());
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(queue.push(util::concat("line ", i, "\n")));
+  EXPECT_TRUE(queue.flush(100ms)) << "8 lines of 40 ms each take longer than the limit, but move";
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(written.size(), 8u);
+}
+
 TEST(DiagnosticQueue, FlushWaitsForTheCountOfWhatWasDroppedBeforeIt) {
   Stream stream(true);
   DiagnosticQueue queue(stream.sink(), notice(), {2, 1000});
