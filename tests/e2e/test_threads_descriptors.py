@@ -69,7 +69,8 @@ def test_threads_tell_what_they_are_at_the_system_level(run_listener, master):
     wait_idle_threads(pid, sanitizer_threads(pid))
     names = thread_names(pid)
     expected = ["listener", "io-0", "console-events", "diagnostics", "sub /chatter"]
-    assert sorted(name for name in names if name in expected) == sorted(expected), names
+    # A sanitizer's own thread may go by the program's name too.
+    assert set(expected) <= set(names), names
 
 
 def test_threads_and_descriptors_stay_few_under_many_connections(run_listener, master, peers):
