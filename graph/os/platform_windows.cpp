@@ -72,7 +72,11 @@ struct StreamState {
 };
 
 StreamState& stream_state(Stream stream) {
-  static StreamState states[2];
+  // Never destroyed, so that its first use registers nothing to run at exit: a thread
+  // whose first write comes while the main thread is ending (the diagnostics writer of
+  // a short program) would otherwise wait for the C runtime's exit lock, held by the
+  // ending thread that waits for that very write.
+  static StreamState* const states = new StreamState[2];
   return states[stream == Stream::out ? 0 : 1];
 }
 
