@@ -4,6 +4,7 @@
 // servers speak.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
 
 namespace graph::test {
 
@@ -51,6 +53,24 @@ class LoopbackListener {
   boost::asio::io_context context_;
   boost::asio::ip::tcp::acceptor acceptor_;
   const boost::asio::ip::tcp::endpoint endpoint_;
+};
+
+// A connected pair on loopback: `peer`, on a context of its own, writes blocking;
+// `socket`, on `io`, is the end under test, shared as the asynchronous operations on it
+// keep it alive.
+struct LoopbackPair {
+  LoopbackPair() {
+    LoopbackListener listener;
+    peer.connect(listener.endpoint());
+    listener.accept(*socket);
+  }
+  void send(std::string_view bytes) { boost::asio::write(peer, boost::asio::buffer(bytes.data(), bytes.size())); }
+  void hang_up() { peer.close(); }
+
+  boost::asio::io_context peer_io;
+  boost::asio::ip::tcp::socket peer{peer_io};
+  boost::asio::io_context io;
+  std::shared_ptr<boost::asio::ip::tcp::socket> socket = std::make_shared<boost::asio::ip::tcp::socket>(io);
 };
 
 // A loopback port where nothing listens (it was free a moment ago): connections to it

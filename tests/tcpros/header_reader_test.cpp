@@ -20,20 +20,12 @@ namespace graph::tcpros {
 namespace {
 
 using namespace std::chrono_literals;
-using boost::asio::ip::tcp;
 using test::str;
 using test::u32;
 
-// A connected pair on loopback: `peer` writes blocking, `socket` is read on `io`,
-// which the test runs on its own thread.
-struct Reading {
-  Reading() {
-    graph::test::LoopbackListener listener;
-    peer.connect(listener.endpoint());
-    listener.accept(*socket);
-  }
-  void send(std::string_view bytes) { boost::asio::write(peer, boost::asio::buffer(bytes.data(), bytes.size())); }
-
+// A connected pair on loopback whose `socket` is read on `io`, which the test runs on
+// its own thread.
+struct Reading : graph::test::LoopbackPair {
   // Reads one block within `limit` and gives the outcome.
   Result<Header> read(std::chrono::milliseconds limit) {
     std::optional<Result<Header>> result;
@@ -46,11 +38,6 @@ struct Reading {
     if (!result) return fail(ErrorKind::io, "the read never ended");
     return std::move(*result);
   }
-
-  boost::asio::io_context peer_io;
-  tcp::socket peer{peer_io};
-  boost::asio::io_context io;
-  std::shared_ptr<tcp::socket> socket = std::make_shared<tcp::socket>(io);
 };
 
 // A header whose fields take `size` bytes, with a last field after the padding.

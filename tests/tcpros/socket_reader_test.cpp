@@ -15,29 +15,15 @@
 namespace graph::tcpros {
 namespace {
 
-using boost::asio::ip::tcp;
 using graph::test::Deadline;
 using graph::test::read_frame;
 using graph::test::read_header_block;
 using test::str;
 using test::u32;
 
-// A connected pair on loopback: `peer` writes blocking, `socket` is read by the
-// functions under test with its own io_context, which nothing else runs.
-struct Pair {
-  Pair() {
-    graph::test::LoopbackListener listener;
-    peer.connect(listener.endpoint());
-    listener.accept(socket);
-  }
-  void send(std::string_view bytes) { boost::asio::write(peer, boost::asio::buffer(bytes.data(), bytes.size())); }
-  void hang_up() { peer.close(); }
-
-  boost::asio::io_context peer_io;
-  tcp::socket peer{peer_io};
-  boost::asio::io_context io;
-  tcp::socket socket{io};
-};
+// `socket` is read by the functions under test with its own io_context, which nothing
+// else runs.
+using Pair = graph::test::LoopbackPair;
 
 class SocketReader : public testing::Test, protected Pair {};
 
@@ -46,10 +32,10 @@ Deadline in_100ms() { return std::chrono::steady_clock::now() + std::chrono::mil
 
 TEST_F(SocketReader, ReadsAHeaderBlockAndLeavesTheNextBytes) {
   send(write_header({{"md5sum", "*"}, {"callerid", "/rostopic"}}) + u32(3) + "abc");
-  auto header = read_header_block(io, socket, kHeaderCap, soon());
+  auto header = read_header_block(io, *socket, kHeaderCap, soon());
   ASSERT_TRUE(header) << header.error().text();
   EXPECT_EQ(*header, (Header{{"md5sum", "*"}, {"callerid", "/rostopic"}}));
-  auto frame = read_frame(io, socket, 16, soon());
+  auto frame = read_frame(io, *socket, 16, soon());
   ASSERT_TRUE(frame) << frame.error().text();
   EXPECT_EQ(*frame, u32(3) + "abc");
 }
@@ -74,7 +60,7 @@ TEST(SocketReaderHeader, Failures) {
     Pair pair;
     pair.send(c.bytes);
     pair.hang_up();
-    auto header = read_header_block(pair.io, pair.socket, c.cap, soon());
+    auto header = read_header_block(pair.io, *pair.socket, c.cap, soon());
     ASSERT_FALSE(header);
     EXPECT_EQ(header.error().text(), c.error);
   }
@@ -82,7 +68,7 @@ TEST(SocketReaderHeader, Failures) {
 
 TEST_F(SocketReader, OversizedHeaderIsRefusedWithoutWaitingForItsBytes) {
   send(u32(0xFFFFFFFF));  // the peer stays connected and sends nothing more
-  auto header = read_header_block(io, socket, kHeaderCap, soon());
+  auto header = read_header_block(io, *socket, kHeaderCap, soon());
   ASSERT_FALSE(header);
   EXPECT_EQ(header.error().kind(), ErrorKind::protocol);
   EXPECT_EQ(header.error().text(), "connection header of 4294967295 bytes exceeds the limit of 1048576 bytes");
@@ -102,13 +88,13 @@ TEST_F(SocketReader, FramesArriveWholeEvenWhenSentInPieces) {
       at += n;
     }
   });
-  auto first = read_frame(io, socket, 256u << 20, soon());
+  auto first = read_frame(io, *socket, 256u << 20, soon());
   ASSERT_TRUE(first) << first.error().text();
   EXPECT_EQ(msgs::decode_string_message(msgs::frame_payload(*first)), "hello");
-  auto empty = read_frame(io, socket, 256u << 20, soon());
+  auto empty = read_frame(io, *socket, 256u << 20, soon());
   ASSERT_TRUE(empty);
   EXPECT_EQ(*empty, u32(0));
-  auto big = read_frame(io, socket, 256u << 20);  // no deadline
+  auto big = read_frame(io, *socket, 256u << 20);  // no deadline
   ASSERT_TRUE(big);
   EXPECT_EQ(big->size(), 4 + 4 + 100000u);
   EXPECT_EQ(msgs::decode_string_message(msgs::frame_payload(*big)), std::string(100000, 'x'));
@@ -126,7 +112,7 @@ TEST_F(SocketReader, LargeFramesGrowTheirBufferAsBytesArriveAndComeOutWhole) {
     for (std::size_t at = 0; at < frame_bytes.size(); at += 65536)
       send(std::string_view(frame_bytes).substr(at, 65536));
   });
-  auto frame = read_frame(io, socket, 256u << 20, soon());
+  auto frame = read_frame(io, *socket, 256u << 20, soon());
   sender.join();
   ASSERT_TRUE(frame) << frame.error().text();
   EXPECT_EQ(*frame, frame_bytes);
@@ -134,7 +120,7 @@ TEST_F(SocketReader, LargeFramesGrowTheirBufferAsBytesArriveAndComeOutWhole) {
 
 TEST_F(SocketReader, FrameAboveTheCapIsRefusedBeforeAllocating) {
   send(u32(0xFFFFFFFF));
-  auto frame = read_frame(io, socket, 256u << 20, soon());
+  auto frame = read_frame(io, *socket, 256u << 20, soon());
   ASSERT_FALSE(frame);
   EXPECT_EQ(frame.error().kind(), ErrorKind::protocol);
   EXPECT_EQ(frame.error().text(), "message frame of 4294967295 bytes exceeds the limit of 268435456 bytes");
@@ -142,7 +128,7 @@ TEST_F(SocketReader, FrameAboveTheCapIsRefusedBeforeAllocating) {
 
 TEST_F(SocketReader, FrameAtTheCapIsRead) {
   send(u32(5) + "12345");
-  auto frame = read_frame(io, socket, 5, soon());
+  auto frame = read_frame(io, *socket, 5, soon());
   ASSERT_TRUE(frame) << frame.error().text();
   EXPECT_EQ(*frame, u32(5) + "12345");
 }
@@ -150,20 +136,20 @@ TEST_F(SocketReader, FrameAtTheCapIsRead) {
 TEST_F(SocketReader, FrameCutShortByThePeer) {
   send(u32(10) + "hello");
   hang_up();
-  auto frame = read_frame(io, socket, 256u << 20, soon());
+  auto frame = read_frame(io, *socket, 256u << 20, soon());
   ASSERT_FALSE(frame);
   EXPECT_EQ(frame.error().text(), "failed to fill whole buffer");
 }
 
 TEST_F(SocketReader, DeadlineClosesTheSocketOfAStalledPeer) {
   send(u32(10) + "hel");
-  auto frame = read_frame(io, socket, 256u << 20, in_100ms());
+  auto frame = read_frame(io, *socket, 256u << 20, in_100ms());
   ASSERT_FALSE(frame);
   EXPECT_EQ(frame.error().text(), "timed out waiting for the peer");
-  EXPECT_FALSE(socket.is_open());
+  EXPECT_FALSE(socket->is_open());
   // A header read that sees nothing at all times out the same way.
   Pair silent;
-  auto header = read_header_block(silent.io, silent.socket, kHeaderCap, in_100ms());
+  auto header = read_header_block(silent.io, *silent.socket, kHeaderCap, in_100ms());
   ASSERT_FALSE(header);
   EXPECT_EQ(header.error().text(), "timed out waiting for the peer");
 }

@@ -22,17 +22,7 @@ using boost::asio::ip::tcp;
 using boost::system::error_code;
 
 // A socket connected to a silent peer, on `io`, which the test runs on its own thread.
-struct Connected {
-  Connected() {
-    graph::test::LoopbackListener listener;
-    peer.connect(listener.endpoint());
-    listener.accept(*socket);
-  }
-  boost::asio::io_context peer_io;
-  tcp::socket peer{peer_io};
-  boost::asio::io_context io;
-  std::shared_ptr<tcp::socket> socket = std::make_shared<tcp::socket>(io);
-};
+using Connected = graph::test::LoopbackPair;
 
 TEST(TimeLimit, OneThatPassesClosesTheSocketAndThePendingReadEndsAborted) {
   Connected pair;
