@@ -73,15 +73,22 @@ std::optional<ConnectionSlots::Id> ConnectionSlots::admit(Close close, Close ref
   return id;
 }
 
-ConnectionSlots::Standing ConnectionSlots::waiting(Id id) {
+template <class Change>
+ConnectionSlots::Standing ConnectionSlots::step(Id id, Change change) {
   std::lock_guard lock(mutex_);
   auto it = slots_.find(id);
   if (it == slots_.end()) return Standing::given_up;
   Slot& slot = it->second;
   if (slot.state == State::refused) return Standing::refused;
-  // Waiting already: the first time counts.
-  if (slot.state != State::waiting) start_waiting(slot);
+  change(slot);
   return Standing::kept;
+}
+
+ConnectionSlots::Standing ConnectionSlots::waiting(Id id) {
+  // Waiting already: the first time counts.
+  return step(id, [this](Slot& slot) {
+    if (slot.state != State::waiting) start_waiting(slot);
+  });
 }
 
 ConnectionSlots::Standing ConnectionSlots::reading(Id id, std::size_t received, std::size_t held) {
@@ -120,24 +127,14 @@ ConnectionSlots::Standing ConnectionSlots::reading(Id id, std::size_t received, 
 }
 
 ConnectionSlots::Standing ConnectionSlots::queued(Id id) {
-  std::lock_guard lock(mutex_);
-  auto it = slots_.find(id);
-  if (it == slots_.end()) return Standing::given_up;
-  Slot& slot = it->second;
-  if (slot.state == State::refused) return Standing::refused;
-  slot.state = State::queued;
-  return Standing::kept;
+  return step(id, [](Slot& slot) { slot.state = State::queued; });
 }
 
 ConnectionSlots::Standing ConnectionSlots::handling(Id id) {
-  std::lock_guard lock(mutex_);
-  auto it = slots_.find(id);
-  if (it == slots_.end()) return Standing::given_up;
-  Slot& slot = it->second;
-  if (slot.state == State::refused) return Standing::refused;
-  stop_holding(slot);
-  slot.state = State::handling;
-  return Standing::kept;
+  return step(id, [this](Slot& slot) {
+    stop_holding(slot);
+    slot.state = State::handling;
+  });
 }
 
 void ConnectionSlots::release(Id id) noexcept {

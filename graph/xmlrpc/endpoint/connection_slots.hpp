@@ -102,6 +102,10 @@ class ConnectionSlots {
 
   // How far behind the floor rate a stalled slot is; nullopt when it is not stalled.
   std::optional<std::chrono::nanoseconds> lag(const Slot& slot, std::chrono::steady_clock::time_point now) const;
+  // Under the lock: given up or refused when the connection no longer goes on, else
+  // kept once `change` has moved its slot on.
+  template <class Change>
+  Standing step(Id id, Change change);
   void start_waiting(Slot& slot);
   void stop_holding(Slot& slot);
 
