@@ -71,23 +71,18 @@ void Shutdown::set_signal() {
   steps_.wake_sleepers();
 }
 
-void Shutdown::request_elsewhere() {
+void Shutdown::start_once(std::thread& thread, std::string_view name, void (Shutdown::*body)()) {
   std::lock_guard lock(exit_mutex_);
-  if (shutdown_thread_.joinable() || ending_) return;
-  shutdown_thread_ = std::thread([this] {
-    os::name_this_thread(kShutdownThreadName);
-    request();
+  if (thread.joinable() || ending_) return;
+  thread = std::thread([this, name, body] {
+    os::name_this_thread(name);
+    (this->*body)();
   });
 }
 
-void Shutdown::start_exit_guard() {
-  std::lock_guard lock(exit_mutex_);
-  if (exit_guard_.joinable() || ending_) return;
-  exit_guard_ = std::thread([this] {
-    os::name_this_thread(kExitGuardThreadName);
-    guard_exit();
-  });
-}
+void Shutdown::request_elsewhere() { start_once(shutdown_thread_, kShutdownThreadName, &Shutdown::request); }
+
+void Shutdown::start_exit_guard() { start_once(exit_guard_, kExitGuardThreadName, &Shutdown::guard_exit); }
 
 void Shutdown::guard_exit() {
   using Clock = std::chrono::steady_clock;

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -79,6 +80,9 @@ class Shutdown {
   // Sets the shutdown signal and wakes the node clock's sleepers, once; under
   // exit_mutex_.
   void set_signal();
+  // Starts `thread`, named `name`, running `body`, unless it has been started already
+  // or the part is ending.
+  void start_once(std::thread& thread, std::string_view name, void (Shutdown::*body)());
   void start_exit_guard();
   void guard_exit();
 
