@@ -521,6 +521,8 @@ class Flood:
             thread.join(TIMEOUT * 2)
 
 
+@pytest.mark.skipif(UNDER_WINE, reason="a figure of the Linux builds: under wine each megabyte parses in about "
+                    "300 ms and wine's own threads take the cores the loop would use, so a busy host decides it")
 def test_heavy_requests_in_a_loop_leave_delivery_and_small_calls_alone(node, master, peers):
     # The heavy calls are parsed away from the thread that reads the publishers and
     # answers small calls, so a 100 msg/s publisher loses nothing and getPid stays quick.
