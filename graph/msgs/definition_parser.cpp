@@ -212,13 +212,16 @@ Result<MessageDefinition> parse_definition(std::string_view type, std::string_vi
     const std::string_view written_type = content.substr(0, type_end);
     if (type_end == content.size() || content[type_end] == '#')
       return reader.error(line_number, concat("missing name after type '", written_type, "'"));
-    if (content[type_end] == '=') return reader.error(line_number, concat("missing name before '='"));
+    if (content[type_end] == '=') return reader.error(line_number, "missing name before '='");
     std::string_view rest = trim(content.substr(type_end));
     const std::size_t name_end = std::min(rest.find_first_of(" \t\r\v\f#="), rest.size());
     const std::string_view name = rest.substr(0, name_end);
     rest = rest.substr(name_end);
     const std::string_view after_name = trim(rest);
     const bool is_constant = !after_name.empty() && after_name.front() == '=';
+
+    if (name.empty() && is_constant) return reader.error(line_number, "missing name before '='");
+    if (name.empty()) return reader.error(line_number, concat("missing name after type '", written_type, "'"));
 
     Result<FieldType> field_type = reader.field_type(line_number, written_type);
     if (!field_type) return forward_error(field_type);
