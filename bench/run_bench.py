@@ -97,18 +97,12 @@ def subscriber_command(name, build):
     if name == "listener":
         return [LISTENER or os.path.join(build, "listener")]  # the topic is chatter by default
     if name == "roscpp":
-        return [ROSCPP or os.path.join(ROOT, "build", "bench-roscpp", "roscpp_subscriber")]
+        # Its log lines go out through stdio, which is block-buffered into a pipe: without
+        # line buffering they would come out in 4 KiB bursts, or at the exit.
+        return ["stdbuf", "-oL", ROSCPP or os.path.join(ROOT, "build", "bench-roscpp", "roscpp_subscriber")]
     if name == "raw":
         return [os.path.join(build, "bench", "raw_subscriber"), "/chatter"]
     raise SystemExit(f"unknown subscriber {name}")
-
-
-def subscriber_env(name, env):
-    if name == "roscpp":
-        # rosconsole writes standard output through stdio, which is block-buffered into a
-        # pipe: without this its lines would come out in 4 KiB bursts, or at the exit.
-        return dict(env, ROSCONSOLE_STDOUT_LINE_BUFFERED="1")
-    return env
 
 
 def pinned(command, cpus):
@@ -424,7 +418,7 @@ def measure(build, subscriber, rate, duration, master, rosout, cpus, work, procs
     start_ns = time.monotonic_ns()
     with open(sub_err, "wb") as err:
         sub = subprocess.Popen(pinned(subscriber_command(subscriber, build), cpus),
-                               env=subscriber_env(subscriber, master.env), stdout=subprocess.PIPE,
+                               env=master.env, stdout=subprocess.PIPE,
                                stderr=err, stdin=subprocess.DEVNULL, start_new_session=True)
     procs.append((sub, signal.SIGINT))
     stamper = subprocess.Popen(pinned([os.path.join(build, "bench", "line_stamper")], cpus), stdin=sub.stdout,
@@ -714,7 +708,7 @@ def main():
     if True in rosout_modes and not os.access(ROSOUT_NODE, os.X_OK):
         raise SystemExit(f"{ROSOUT_NODE} is missing: Debian's rosout package (scripts/lib/install-packages)")
     if "roscpp" in subscribers:
-        program = subscriber_command("roscpp", args.build)[0]
+        program = subscriber_command("roscpp", args.build)[-1]
         if not os.access(program, os.X_OK):
             raise SystemExit(f"{program} is missing: scripts/bench builds it (bench/roscpp/)")
     out_dir = args.out or os.path.join(ROOT, "build", "bench-smoke" if args.smoke else "bench")
