@@ -49,8 +49,11 @@ std::size_t Reader::count(std::size_t min_element_size) {
   std::uint32_t count = 0;
   read(count);
   if (error_) return 0;
-  const std::size_t each = min_element_size == 0 ? 1 : min_element_size;
-  if (count > (bytes_.size() - at_) / each) {
+  // Elements that take no bytes at all (a type without fields) cannot be bounded by
+  // the frame; they are bounded by a count of their own.
+  const bool fits =
+      min_element_size == 0 ? count <= kMaxEmptyElements : count <= (bytes_.size() - at_) / min_element_size;
+  if (!fits) {
     fail_short();
     return 0;
   }

@@ -38,6 +38,10 @@ template <class T>
 inline constexpr bool kPacked =
     std::is_arithmetic_v<T> && !std::is_same_v<T, bool> && std::endian::native == std::endian::little;
 
+// The most elements a variable array of a type that takes no bytes on the wire (one
+// without fields) may announce: nothing in the frame bounds them, and each costs memory.
+inline constexpr std::size_t kMaxEmptyElements = 65536;
+
 // Reads fields from a payload that it does not own; the first failure sticks.
 class Reader {
  public:
@@ -60,8 +64,9 @@ class Reader {
   void read(time::Duration& value);
 
   // A variable array's element count. A count whose elements cannot fit the bytes left
-  // (each takes at least `min_element_size` bytes, and at least 1 is counted even for
-  // elements that take none) fails as a short buffer, before anything is allocated.
+  // (each takes at least `min_element_size` bytes) fails as a short buffer, before
+  // anything is allocated; so does one above kMaxEmptyElements of elements that take no
+  // bytes at all.
   std::size_t count(std::size_t min_element_size);
   // The next `size` bytes, or null (and the failure) when fewer are left.
   const char* take(std::size_t size);
