@@ -71,7 +71,7 @@ TEST(GeneratedLayout, FieldsInDefinitionOrderLittleEndianNoPadding) {
 TEST(GeneratedLayout, ConstantsAreStaticMembersOfTheirTypes) {
   static_assert(std::is_same_v<decltype(sensor_msgs::PointField::FLOAT32), const std::uint8_t>);
   static_assert(sensor_msgs::PointField::FLOAT32 == 7 && sensor_msgs::PointField::INT8 == 1);
-  static_assert(std::is_same_v<decltype(diagnostic_msgs::DiagnosticStatus::ERROR), const std::int8_t>);
+  static_assert(std::is_same_v<decltype(diagnostic_msgs::DiagnosticStatus::WARN), const std::int8_t>);
   static_assert(diagnostic_msgs::DiagnosticStatus::STALE == 3);
   static_assert(visualization_msgs::Marker::DELETEALL == 3);
   using graph_test_msgs::Everything;

@@ -162,6 +162,16 @@ std::string header_of(const DefinitionSet& set, const MessageDefinition& definit
       "#include <array>\n#include <cstddef>\n#include <cstdint>\n#include <limits>\n#include <string>\n"
       "#include <string_view>\n#include <vector>\n\n#include \"graph/msgs/generated.hpp\"\n";
   for (const auto& used : nested) out += "#include \"" + used + ".hpp\"\n";
+  // Constants are named in capitals, as macros are (<windows.h> has ERROR and DELETE):
+  // each such name is not a macro while the struct is declared, whatever was included
+  // before this header.
+  std::string macros_off, macros_back;
+  for (const auto& constant : definition.constants) {
+    const std::string constant_name = cpp_name(constant.name);
+    macros_off += "#pragma push_macro(\"" + constant_name + "\")\n#undef " + constant_name + "\n";
+    macros_back += "#pragma pop_macro(\"" + constant_name + "\")\n";
+  }
+  if (!macros_off.empty()) out += "\n" + macros_off;
   out += "\nnamespace " + package + " {\n\nstruct " + name + " {\n";
   for (const auto& constant : definition.constants) out += constant_line(constant);
   if (!definition.constants.empty() && !definition.fields.empty()) out += "\n";
@@ -170,6 +180,7 @@ std::string header_of(const DefinitionSet& set, const MessageDefinition& definit
   if (!definition.constants.empty() || !definition.fields.empty()) out += "\n";
   out += "  friend bool operator==(const " + name + "&, const " + name + "&) = default;\n};\n\n";
   out += "}  // namespace " + package + "\n\n";
+  if (!macros_back.empty()) out += macros_back + "\n";
   out += "namespace graph::msgs {\n\n";
   out += "template <>\nstruct MessageTraits<" + cpp_type + "> {\n";
   out += "  static constexpr std::string_view kTypeName = \"" + std::string(type) + "\";\n";
