@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "graph/error/error.hpp"
+#include "graph/msgs/definition_set.hpp"
 
 namespace graph::dynamic {
 
@@ -73,6 +74,9 @@ struct MessageLayout {
   std::string type;  // "pkg/Type"
   std::vector<FieldLayout> fields;
   std::vector<ConstantLayout> constants;
+  // The fewest payload bytes a message of this type takes (every variable array and
+  // string empty): the decoder checks array counts against it before allocating.
+  std::size_t min_wire_size = 0;
 
   // The position of the field called `name`, if there is one.
   std::optional<std::size_t> field_index(std::string_view name) const noexcept;
@@ -81,8 +85,13 @@ struct MessageLayout {
 // The layout of `type` ("pkg/Type") from its full definition text: the type's own
 // definition first, then a "MSG: pkg/Type" section after a line of 80 '=' for each
 // type it uses. Every nested layout is owned by the same shared owner as the one
-// returned. Fails (ErrorKind::protocol) when the text does not parse, names a type it
-// does not define, or a type contains itself.
+// returned. Fails with the definition reader's error (ErrorKind::definition) when the
+// text does not parse, names a type it does not define, or a type contains itself.
 Result<std::shared_ptr<const MessageLayout>> layout_from_full_text(std::string_view type, std::string_view full_text);
+
+// The layout of `type` from a set that holds it and every type it uses (a set loaded
+// from .msg files); fails as DefinitionSet::check does.
+Result<std::shared_ptr<const MessageLayout>> layout_from_definitions(const msgs::DefinitionSet& set,
+                                                                     std::string_view type);
 
 }  // namespace graph::dynamic

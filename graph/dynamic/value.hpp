@@ -25,7 +25,7 @@ struct Value;
 class Message {
  public:
   // Every field at its zero value (false, 0, "", time 0, empty variable arrays, fixed
-  // arrays of zero elements, nested messages at zero), as rostopic fills what is not
+  // arrays of as many zero elements as their length, nested messages at zero), as rostopic fills what is not
   // given.
   explicit Message(std::shared_ptr<const MessageLayout> layout);
   // The caller gives one value per field, of its field's type (the encoder checks).
@@ -81,8 +81,18 @@ struct Value : ValueData {
   using ValueData::operator=;
 };
 
-// The zero value of a field of type `type` (see Message's first constructor).
-Value zero_value(const FieldType& type);
+// The zero value of a field of type `type` (see Message's first constructor). `owner`
+// is any layout of the same definition text: a nested message shares its ownership.
+Value zero_value(const FieldType& type, const std::shared_ptr<const MessageLayout>& owner);
+
+// The layout of a field's nested message type (`type.message`, not null), sharing
+// `owner`'s ownership.
+std::shared_ptr<const MessageLayout> nested_layout(const FieldType& type,
+                                                   const std::shared_ptr<const MessageLayout>& owner);
+
+// Empty items of a field's element type, with `count` zero elements (an array of
+// messages is always given empty).
+ArrayItems array_items(const FieldType& type, std::size_t count);
 
 inline std::size_t Message::size() const noexcept { return fields_.size(); }
 inline const Value& Message::operator[](std::size_t i) const noexcept { return fields_[i]; }
