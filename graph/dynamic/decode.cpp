@@ -27,9 +27,11 @@ T from_little_endian(T raw) {
 // left first and, failing, keeps the error and stops the walk.
 class Reader {
  public:
-  explicit Reader(std::string_view payload) : at_(payload.data()), end_(payload.data() + payload.size()) {}
+  explicit Reader(std::string_view payload)
+      : at_(payload.data()), end_(payload.data() + payload.size()), values_left_(payload.size() + kMaxZeroValues) {}
 
   std::optional<Message> message(const std::shared_ptr<const MessageLayout>& layout) {
+    if (!spend(layout->fields.size())) return std::nullopt;
     std::vector<Value> fields;
     fields.reserve(layout->fields.size());
     for (const auto& field : layout->fields) {
@@ -44,6 +46,16 @@ class Reader {
 
  private:
   std::size_t left() const { return static_cast<std::size_t>(end_ - at_); }
+
+  // Takes `count` values off what the payload may still make.
+  bool spend(std::size_t count) {
+    if (count <= values_left_) {
+      values_left_ -= count;
+      return true;
+    }
+    error_.emplace(ErrorKind::protocol, std::string(kTooManyValues));
+    return false;
+  }
 
   bool need(std::size_t count) {
     if (left() >= count) return true;
@@ -195,13 +207,15 @@ class Reader {
       if (!need(4)) return std::nullopt;
       count = load<std::uint32_t>();
     }
-    // Before anything is allocated: the elements must fit what is left. An element that
-    // takes no bytes (a message without fields) counts as one, so that no count can
-    // make more elements than the payload has bytes.
-    const std::size_t element_size =
-        std::max<std::size_t>(1, type.message != nullptr ? type.message->min_wire_size : fixed_size(type.primitive));
-    if (count > left() / element_size) {
+    // Before anything is allocated: the elements must fit the bytes left, and their
+    // messages the values left (which also bounds messages that take no bytes).
+    const std::size_t element_size = type.message != nullptr ? type.message->min_wire_size : fixed_size(type.primitive);
+    if (element_size != 0 && count > left() / element_size) {
       error_.emplace(ErrorKind::protocol, std::string(msgs::kShortBuffer));
+      return std::nullopt;
+    }
+    if (type.message != nullptr && count > values_left_ / (type.message->zero_values + 1)) {
+      error_.emplace(ErrorKind::protocol, std::string(kTooManyValues));
       return std::nullopt;
     }
     if (type.message == nullptr) {
@@ -241,6 +255,7 @@ class Reader {
 
   const char* at_;
   const char* end_;
+  std::size_t values_left_;
   std::optional<Error> error_;
 };
 

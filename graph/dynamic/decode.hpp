@@ -17,7 +17,11 @@ namespace graph::dynamic {
 // the texts of the String decoder: "failed to fill whole buffer" when the payload
 // ends early (or an array count promises more elements than bytes are left), and the
 // UTF-8 reason for a string that is not UTF-8. Nesting is bounded by the layout,
-// whose types cannot contain themselves. Pure; any thread.
+// whose types cannot contain themselves. The values made are bounded too: at most one
+// per payload byte plus kMaxZeroValues (messages of no bytes, fixed arrays), beyond
+// which it fails with kTooManyValues before allocating them. Pure; any thread.
+inline constexpr std::string_view kTooManyValues = "payload holds more values than its size allows";
+
 Result<Message> decode(const std::shared_ptr<const MessageLayout>& layout, std::string_view payload);
 
 }  // namespace graph::dynamic

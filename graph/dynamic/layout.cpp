@@ -1,6 +1,8 @@
 #include "graph/dynamic/layout.hpp"
 
+#include <algorithm>
 #include <deque>
+#include <limits>
 #include <unordered_map>
 
 #include "graph/msgs/full_text_parser.hpp"
@@ -42,6 +44,18 @@ std::size_t element_min_size(const FieldType& type) {
   return 0;
 }
 
+// The values of one field at zero (see MessageLayout::zero_values), at most
+// kMaxZeroValues + 1.
+std::size_t field_zero_values(const FieldType& type) {
+  constexpr std::size_t kBeyond = kMaxZeroValues + 1;
+  if (type.arity == Arity::variable) return 1;
+  if (type.message == nullptr) return type.arity == Arity::single ? 1 : std::min(kBeyond, 1 + type.length / 64);
+  const std::size_t element = type.message->zero_values + 1;
+  if (type.arity == Arity::single) return element;
+  if (type.length != 0 && element > kBeyond / type.length) return kBeyond;
+  return std::min(kBeyond, type.length * element + 1);
+}
+
 std::size_t field_min_size(const FieldType& type) {
   switch (type.arity) {
     case Arity::single: return element_min_size(type);
@@ -62,6 +76,7 @@ Arity arity_of(msgs::ArrayKind kind) {
 
 // Fills `layout` of `type` and, first, the layouts of the types it uses. check() has
 // ruled out cycles, so the recursion ends.
+// Null when a type is larger than kMaxZeroValues.
 const MessageLayout* build(const msgs::DefinitionSet& set, std::string_view type, Layouts& layouts,
                            std::unordered_map<std::string, const MessageLayout*>& done) {
   if (auto found = done.find(std::string(type)); found != done.end()) return found->second;
@@ -76,10 +91,14 @@ const MessageLayout* build(const msgs::DefinitionSet& set, std::string_view type
       field_type.primitive = static_cast<Primitive>(*field.type.builtin);
     } else {
       field_type.message = build(set, field.type.message, layouts, done);
+      if (field_type.message == nullptr) return nullptr;
     }
     field_type.arity = arity_of(field.type.array);
     field_type.length = field.type.length;
-    layout.min_wire_size += field_min_size(field_type);
+    layout.min_wire_size =
+        std::min(std::numeric_limits<std::size_t>::max() / 2, layout.min_wire_size + field_min_size(field_type));
+    layout.zero_values = std::min(kMaxZeroValues + 1, layout.zero_values + field_zero_values(field_type));
+    if (layout.zero_values > kMaxZeroValues) return nullptr;
     layout.fields.push_back({field.name, field_type});
   }
   const MessageLayout* made = &layouts.all.emplace_back(std::move(layout));
@@ -105,6 +124,7 @@ Result<std::shared_ptr<const MessageLayout>> layout_from_definitions(const msgs:
   auto layouts = std::make_shared<Layouts>();
   std::unordered_map<std::string, const MessageLayout*> done;
   const MessageLayout* root = build(set, type, *layouts, done);
+  if (root == nullptr) return fail(ErrorKind::definition, std::string(kTooManyZeroValues));
   return std::shared_ptr<const MessageLayout>(layouts, root);
 }
 

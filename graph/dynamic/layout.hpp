@@ -77,16 +77,27 @@ struct MessageLayout {
   // The fewest payload bytes a message of this type takes (every variable array and
   // string empty): the decoder checks array counts against it before allocating.
   std::size_t min_wire_size = 0;
+  // The values of a message of this type at zero: its fields, nested messages and
+  // theirs, each message of a fixed array, and a fixed array of primitives as one per
+  // 64 elements (its one buffer). At most kMaxZeroValues: a larger type is refused.
+  std::size_t zero_values = 0;
 
   // The position of the field called `name`, if there is one.
   std::optional<std::size_t> field_index(std::string_view name) const noexcept;
 };
 
+// The most values a message of one type may hold at zero. Fixed arrays of nested
+// types multiply: a five-line definition could otherwise ask for 10^9 values from a
+// payload of no bytes at all.
+inline constexpr std::size_t kMaxZeroValues = 1 << 18;
+inline constexpr std::string_view kTooManyZeroValues = "message type too large: more than 262144 values at zero";
+
 // The layout of `type` ("pkg/Type") from its full definition text: the type's own
 // definition first, then a "MSG: pkg/Type" section after a line of 80 '=' for each
 // type it uses. Every nested layout is owned by the same shared owner as the one
 // returned. Fails with the definition reader's error (ErrorKind::definition) when the
-// text does not parse, names a type it does not define, or a type contains itself.
+// text does not parse, names a type it does not define, or a type contains itself; and
+// with kTooManyZeroValues (ErrorKind::definition) beyond kMaxZeroValues.
 Result<std::shared_ptr<const MessageLayout>> layout_from_full_text(std::string_view type, std::string_view full_text);
 
 // The layout of `type` from a set that holds it and every type it uses (a set loaded
