@@ -68,9 +68,16 @@ int main(int argc, char** argv) {
   const std::size_t data_size = 1024 * 256 * 4;
   const char* data_bytes = payload->data() + payload->size() - data_size;
   std::size_t sink = 0;
-  const double copy = median_ns(rounds, [&] {
+  // Sized first (zero-filled), then copied: the usual generated code.
+  const double sized_copy = median_ns(rounds, [&] {
     std::vector<std::uint8_t> data(data_size);
     std::memcpy(data.data(), data_bytes, data_size);
+    sink += data[data_size / 2];
+  });
+  // Made from the bytes in one pass: the least any decoder that owns its pixels costs.
+  const auto* first = reinterpret_cast<const std::uint8_t*>(data_bytes);
+  const double copy = median_ns(rounds, [&] {
+    std::vector<std::uint8_t> data(first, first + data_size);
     sink += data[data_size / 2];
   });
   const double dynamic = median_ns(rounds, [&] {
@@ -79,8 +86,10 @@ int main(int argc, char** argv) {
     sink += decoded->size();
   });
   std::printf("payload %zu bytes, %d rounds (medians)\n", payload->size(), rounds);
-  std::printf("generated decoder (one copy): %10.0f ns\n", copy);
+  std::printf("sized buffer, then memcpy:    %10.0f ns\n", sized_copy);
+  std::printf("one copy into a new buffer:   %10.0f ns\n", copy);
   std::printf("value tree decode:            %10.0f ns\n", dynamic);
-  std::printf("ratio:                        %10.2f\n", dynamic / copy);
+  std::printf("ratio to the one copy:        %10.2f\n", dynamic / copy);
+  std::printf("ratio to sized, then memcpy:  %10.2f\n", dynamic / sized_copy);
   return sink == 0 ? 2 : 0;
 }
