@@ -76,9 +76,15 @@ Arity arity_of(msgs::ArrayKind kind) {
 
 // Fills `layout` of `type` and, first, the layouts of the types it uses. check() has
 // ruled out cycles, so the recursion ends.
-// Null when a type is larger than kMaxZeroValues.
+// Null, with the reason in `refusal`, when a type is larger than kMaxZeroValues or
+// nests deeper than kMaxNesting.
 const MessageLayout* build(const msgs::DefinitionSet& set, std::string_view type, Layouts& layouts,
-                           std::unordered_map<std::string, const MessageLayout*>& done) {
+                           std::unordered_map<std::string, const MessageLayout*>& done, std::size_t depth,
+                           std::string_view& refusal) {
+  if (depth > kMaxNesting) {
+    refusal = kTooDeep;
+    return nullptr;
+  }
   if (auto found = done.find(std::string(type)); found != done.end()) return found->second;
   const msgs::MessageDefinition* definition = set.find(type);
   MessageLayout layout;
@@ -90,7 +96,7 @@ const MessageLayout* build(const msgs::DefinitionSet& set, std::string_view type
     if (field.type.builtin) {
       field_type.primitive = static_cast<Primitive>(*field.type.builtin);
     } else {
-      field_type.message = build(set, field.type.message, layouts, done);
+      field_type.message = build(set, field.type.message, layouts, done, depth + 1, refusal);
       if (field_type.message == nullptr) return nullptr;
     }
     field_type.arity = arity_of(field.type.array);
@@ -98,7 +104,10 @@ const MessageLayout* build(const msgs::DefinitionSet& set, std::string_view type
     layout.min_wire_size =
         std::min(std::numeric_limits<std::size_t>::max() / 2, layout.min_wire_size + field_min_size(field_type));
     layout.zero_values = std::min(kMaxZeroValues + 1, layout.zero_values + field_zero_values(field_type));
-    if (layout.zero_values > kMaxZeroValues) return nullptr;
+    if (layout.zero_values > kMaxZeroValues) {
+      refusal = kTooManyZeroValues;
+      return nullptr;
+    }
     layout.fields.push_back({field.name, field_type});
   }
   const MessageLayout* made = &layouts.all.emplace_back(std::move(layout));
@@ -123,8 +132,9 @@ Result<std::shared_ptr<const MessageLayout>> layout_from_definitions(const msgs:
   if (auto checked = set.check(type); !checked) return forward_error(checked);
   auto layouts = std::make_shared<Layouts>();
   std::unordered_map<std::string, const MessageLayout*> done;
-  const MessageLayout* root = build(set, type, *layouts, done);
-  if (root == nullptr) return fail(ErrorKind::definition, std::string(kTooManyZeroValues));
+  std::string_view refusal;
+  const MessageLayout* root = build(set, type, *layouts, done, 0, refusal);
+  if (root == nullptr) return fail(ErrorKind::definition, std::string(refusal));
   return std::shared_ptr<const MessageLayout>(layouts, root);
 }
 

@@ -92,12 +92,18 @@ struct MessageLayout {
 inline constexpr std::size_t kMaxZeroValues = 1 << 18;
 inline constexpr std::string_view kTooManyZeroValues = "message type too large: more than 262144 values at zero";
 
+// How deep types may nest in one another: decoding, encoding and the YAML reader
+// recurse once per level, and a peer's definition text could chain thousands.
+inline constexpr std::size_t kMaxNesting = 100;
+inline constexpr std::string_view kTooDeep = "message types nested more than 100 levels deep";
+
 // The layout of `type` ("pkg/Type") from its full definition text: the type's own
 // definition first, then a "MSG: pkg/Type" section after a line of 80 '=' for each
 // type it uses. Every nested layout is owned by the same shared owner as the one
 // returned. Fails with the definition reader's error (ErrorKind::definition) when the
 // text does not parse, names a type it does not define, or a type contains itself; and
-// with kTooManyZeroValues (ErrorKind::definition) beyond kMaxZeroValues.
+// with kTooManyZeroValues (ErrorKind::definition) beyond kMaxZeroValues, or kTooDeep
+// beyond kMaxNesting.
 Result<std::shared_ptr<const MessageLayout>> layout_from_full_text(std::string_view type, std::string_view full_text);
 
 // The layout of `type` from a set that holds it and every type it uses (a set loaded

@@ -125,6 +125,18 @@ TEST(DynamicLayout, BadTextsFailAsTheDefinitionReaderSays) {
                                                "MSG: t/C\nD[100] d\n" + test::kSeparator + "MSG: t/D\n");
   ASSERT_FALSE(huge.has_value());
   EXPECT_EQ(huge.error(), Error(ErrorKind::definition, std::string(kTooManyZeroValues)));
+  // A chain of types, each holding the next: 100 levels below the top are the most.
+  const auto chain = [](int levels) {
+    std::string text = "T1 next\n";
+    for (int i = 1; i <= levels; ++i)
+      text += test::kSeparator + "MSG: t/T" + std::to_string(i) + "\n" +
+              (i < levels ? "T" + std::to_string(i + 1) + " next\n" : "int8 end\n");
+    return text;
+  };
+  EXPECT_TRUE(layout_from_full_text("t/A", chain(100)).has_value());
+  auto deep = layout_from_full_text("t/A", chain(101));
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_EQ(deep.error(), Error(ErrorKind::definition, std::string(kTooDeep)));
   // A fixed array of primitives is one buffer.
   EXPECT_TRUE(layout_from_full_text("t/A", "uint8[1000000] pixels\n").has_value());
 }
