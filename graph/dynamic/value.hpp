@@ -46,6 +46,10 @@ class Message {
   const Value* find(std::string_view name) const noexcept;
   Value* find(std::string_view name) noexcept;
 
+  // Same type name and equal fields (numbers as C++ compares them: NaN is unequal to
+  // itself; time and duration by their total nanoseconds).
+  friend bool operator==(const Message& a, const Message& b);
+
  private:
   std::shared_ptr<const MessageLayout> layout_;
   std::vector<Value> fields_;
@@ -60,6 +64,8 @@ using ArrayItems =
 
 struct Array {
   ArrayItems items;
+
+  friend bool operator==(const Array&, const Array&) = default;
 
   std::size_t size() const noexcept {
     return std::visit([](const auto& v) { return v.size(); }, items);
@@ -79,6 +85,10 @@ inline constexpr std::size_t kArrayIndex = 15;
 struct Value : ValueData {
   using ValueData::ValueData;
   using ValueData::operator=;
+
+  friend bool operator==(const Value& a, const Value& b) {
+    return static_cast<const ValueData&>(a) == static_cast<const ValueData&>(b);
+  }
 };
 
 // The zero value of a field of type `type` (see Message's first constructor). `owner`
@@ -93,6 +103,8 @@ std::shared_ptr<const MessageLayout> nested_layout(const FieldType& type,
 // Empty items of a field's element type, with `count` zero elements (an array of
 // messages is always given empty).
 ArrayItems array_items(const FieldType& type, std::size_t count);
+
+inline bool operator==(const Message& a, const Message& b) { return a.type() == b.type() && a.fields_ == b.fields_; }
 
 inline std::size_t Message::size() const noexcept { return fields_.size(); }
 inline const Value& Message::operator[](std::size_t i) const noexcept { return fields_[i]; }

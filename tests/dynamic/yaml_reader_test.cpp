@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "graph/dynamic/decode.hpp"
 #include "graph/dynamic/encode.hpp"
 #include "graph/dynamic/yaml_reader.hpp"
 #include "tests/dynamic/test_layouts.hpp"
@@ -79,7 +80,15 @@ TEST(DynamicYaml, EveryBuiltInFromItsYaml) {
   ASSERT_EQ(ps.size(), 2u);
   EXPECT_EQ(std::get<std::string>(at(ps[1], "label")), "z");
   EXPECT_EQ(std::get<double>(at(std::get<std::vector<Message>>(items("px2"))[1], "x")), 9.0);
-  EXPECT_TRUE(encode(m).has_value());  // every value of its field's type
+  // Every value is of its field's type, and its bytes decode to the same tree.
+  auto payload = encode(m);
+  ASSERT_TRUE(payload.has_value()) << payload.error().chain();
+  auto back = decode(layout, *payload);
+  ASSERT_TRUE(back.has_value()) << back.error().chain();
+  EXPECT_EQ(*back, m);
+  auto other = from_yaml(layout, "{p: {x: 2}}");
+  ASSERT_TRUE(other.has_value());
+  EXPECT_FALSE(*other == m);
 }
 
 struct YamlError {
