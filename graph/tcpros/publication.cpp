@@ -82,10 +82,36 @@ Status PublicationCore::publish(const msgs::LogRecord& record) {
         queue_.push([&](std::string& buffer) { return msgs::append_log_frame(buffer, record, seq, stamp); });
     if (!queued) return queued;
     if (sending_) return {};  // the sender takes it in its turn
+    // The sending is idle: this thread sends the frame itself, without waking the loop,
+    // unless subscribers have just joined (the strand takes them in).
     sending_ = true;
+    if (joining_.empty() && send_here()) return {};
   }
   asio::post(strand_, [self = shared_from_this()] { self->send_frames(); });
   return {};
+}
+
+bool PublicationCore::send_here() {
+  for (int turn = 0; turn < kFramesSentHere; ++turn) {
+    if (!queue_.pop(frame_)) {
+      sending_ = false;
+      return true;
+    }
+    next_link_ = 0;
+    kept_links_ = 0;
+    if (!send_to_links(true)) {
+      // A subscriber's buffers are full: the loop waits for room and goes on from there.
+      asio::post(strand_, [self = shared_from_this()] { self->send_rest_of_frame(); });
+      return true;
+    }
+  }
+  return false;
+}
+
+void PublicationCore::send_rest_of_frame() {
+  if (released_) return;
+  links_[next_link_]->send_rest(settings_.write_time_limit,
+                                [self = shared_from_this()](bool sent) { self->on_sent(sent); });
 }
 
 std::size_t PublicationCore::queued_frames() const {
@@ -114,7 +140,9 @@ void PublicationCore::close_all() {
     subscribers_ = 0;
   }
   for (auto& link : joining) link->close();
-  // A write that waits completes aborted, and the sender then stops (see on_sent).
+  // A write that waits completes aborted, and the sender then stops (see on_sent). The
+  // lock: a publishing thread may be sending to them (send_here).
+  std::lock_guard lock(mutex_);
   for (auto& link : links_)
     if (link) link->close();
   links_.clear();

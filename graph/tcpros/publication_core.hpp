@@ -64,9 +64,15 @@ class PublicationCore final : public Publication, public std::enable_shared_from
   void on_accept(const boost::system::error_code& ec, Link link);
   void accept_if_room();
   void on_handshake(const Link& link, Status done);
-  // Sender (strand): the oldest frame to every subscriber in turn, then the next.
+  // Sender: whoever set sending_ (the strand, or a publishing thread that found the
+  // sending idle, under the lock: send_here) sends the oldest frame to every
+  // subscriber in turn, then the next. send_to_links returns false when a subscriber's
+  // buffers are full; the strand then waits for it (send_rest_of_frame, on_sent).
   void send_frames();
-  bool send_to_links();
+  bool send_here();
+  void send_rest_of_frame();
+  // `locked`: a publishing thread that holds mutex_ calls it.
+  bool send_to_links(bool locked = false);
   void on_sent(bool sent);
   void keep_or_drop(bool keep);
   // Release (strand): closes everything.
@@ -77,7 +83,12 @@ class PublicationCore final : public Publication, public std::enable_shared_from
   const std::string our_header_;
   std::uint16_t port_ = 0;
 
-  // Strand only.
+  // Frames a publishing thread sends before it leaves the rest to the strand, so that
+  // a log call never sends for long.
+  static constexpr int kFramesSentHere = 4;
+
+  // Strand only, but for the sender's members (links_ to kept_links_), which belong to
+  // whoever set sending_.
   boost::asio::strand<boost::asio::io_context::executor_type> strand_;
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer retry_timer_;
@@ -94,7 +105,7 @@ class PublicationCore final : public Publication, public std::enable_shared_from
   FrameQueue queue_;
   std::vector<Link> joining_;  // handshaken, not yet taken into links_ by the sender
   std::uint64_t counter_ = 0;
-  bool sending_ = false;  // a send_frames turn is posted or going on
+  bool sending_ = false;  // a sender is posted or going on (the strand's, or send_here)
   // links_ and joining_ together; written under the lock, read without it by publish.
   std::atomic<std::size_t> subscribers_{0};
   // Set once by release(); read without the lock by handlers.

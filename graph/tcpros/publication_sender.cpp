@@ -39,20 +39,23 @@ void PublicationCore::send_frames() {
   boost::asio::post(strand_, [self = shared_from_this()] { self->send_frames(); });
 }
 
-bool PublicationCore::send_to_links() {
+bool PublicationCore::send_to_links(bool locked) {
   while (next_link_ < links_.size()) {
     PublicationLink& link = *links_[next_link_];
     switch (link.send_now(frame_)) {
       case PublicationLink::Sent::all: keep_or_drop(true); break;
       case PublicationLink::Sent::failed: keep_or_drop(false); break;
       case PublicationLink::Sent::waiting:
-        link.send_rest(settings_.write_time_limit, [self = shared_from_this()](bool sent) { self->on_sent(sent); });
+        // A publishing thread leaves the wait to the strand (send_rest_of_frame).
+        if (!locked) send_rest_of_frame();
         return false;
     }
   }
   if (kept_links_ != links_.size()) {
     links_.resize(kept_links_);
-    std::lock_guard lock(mutex_);
+    // joining_ is the lock's: a publishing thread that sends (send_here) holds it.
+    std::unique_lock lock(mutex_, std::defer_lock);
+    if (!locked) lock.lock();
     subscribers_ = links_.size() + joining_.size();
   }
   return true;

@@ -17,13 +17,14 @@ class TcpSubscription final : public Subscription {
   TcpSubscription(boost::asio::io_context& io, SubscriptionSettings settings, FrameHandler handler)
       : topic_(settings.topic),
         hand_off_(std::make_shared<FrameHandOff>(settings.queue_size)),
+        read_set_(SubscriptionReadSet::create(io, topic_, hand_off_)),
         links_(std::make_shared<SubscriptionLinks>(io, SubscriptionIdentity{settings.caller_id, topic_, settings.type},
-                                                   settings.limits, hand_off_)),
+                                                   settings.limits, hand_off_, read_set_)),
         lists_(std::make_shared<SubscriptionPublishers>(
             io, SubscriptionPublishers::Settings{settings.caller_id, topic_, settings.limits.request_topic},
             settings.request_topic ? std::move(settings.request_topic) : request_topic_over(io), links_)),
-        callback_thread_(detail::run_callbacks, topic_, hand_off_,
-                         std::make_shared<MessageHandler>(std::move(handler))) {}
+        callback_thread_(detail::run_callbacks, topic_, hand_off_, std::make_shared<MessageHandler>(std::move(handler)),
+                         read_set_) {}
   ~TcpSubscription() override { release(); }
   TcpSubscription(const TcpSubscription&) = delete;
   TcpSubscription& operator=(const TcpSubscription&) = delete;
@@ -51,6 +52,7 @@ class TcpSubscription final : public Subscription {
   void release() override {
     if (released_.exchange(true, std::memory_order_acq_rel)) return;
     hand_off_->close();
+    if (read_set_) read_set_->close();
     lists_->release();
     links_->release();
     if (std::this_thread::get_id() == callback_thread_.get_id()) {
@@ -65,6 +67,8 @@ class TcpSubscription final : public Subscription {
  private:
   const std::string topic_;
   const std::shared_ptr<FrameHandOff> hand_off_;
+  // Null where the platform has no socket watch: the loop then reads every connection.
+  const std::shared_ptr<SubscriptionReadSet> read_set_;
   const std::shared_ptr<SubscriptionLinks> links_;
   const std::shared_ptr<SubscriptionPublishers> lists_;
   // Read by known_publishers on any thread.
