@@ -17,13 +17,15 @@ class TcpSubscription final : public Subscription {
   TcpSubscription(boost::asio::io_context& io, SubscriptionSettings settings, FrameHandler handler)
       : topic_(settings.topic),
         hand_off_(std::make_shared<FrameHandOff>(settings.queue_size)),
-        worker_(std::make_shared<ConnectionWorker>(io, SubscriptionIdentity{settings.caller_id, topic_, settings.type},
-                                                   settings.limits, hand_off_)),
+        publisher_types_(msgs::is_any_type(settings.type) ? std::make_shared<PublisherTypeGate>() : nullptr),
+        worker_(std::make_shared<ConnectionWorker>(
+            io, SubscriptionIdentity{settings.caller_id, topic_, settings.type, publisher_types_}, settings.limits,
+            hand_off_)),
         lists_(std::make_shared<SubscriptionPublishers>(
             io, SubscriptionPublishers::Settings{settings.caller_id, topic_, settings.limits.request_topic},
             settings.request_topic ? std::move(settings.request_topic) : request_topic_over(io), worker_)),
         callback_thread_(detail::run_callbacks, topic_, hand_off_,
-                         std::make_shared<MessageHandler>(std::move(handler))) {}
+                         std::make_shared<MessageHandler>(std::move(handler), settings.type, publisher_types_)) {}
   ~TcpSubscription() override { release(); }
   TcpSubscription(const TcpSubscription&) = delete;
   TcpSubscription& operator=(const TcpSubscription&) = delete;
@@ -65,6 +67,8 @@ class TcpSubscription final : public Subscription {
  private:
   const std::string topic_;
   const std::shared_ptr<FrameHandOff> hand_off_;
+  // A generic subscription's: the type its publishers fix. Null otherwise.
+  const std::shared_ptr<PublisherTypeGate> publisher_types_;
   const std::shared_ptr<ConnectionWorker> worker_;
   const std::shared_ptr<SubscriptionPublishers> lists_;
   // Read by known_publishers on any thread.
