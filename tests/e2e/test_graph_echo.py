@@ -1,0 +1,134 @@
+"""graph-echo against the real rostopic echo: the same message published once by
+`rostopic pub` (latched), both echoes running at once, the same lines."""
+import re
+import signal
+import subprocess
+
+import pytest
+
+from support.listener import START_TIMEOUT, Stream
+from support.ros import program, ros_env, ros_tool_popen, stop_process, wait_for
+
+# rostopic pub fills a header's seq per connection, so the two echoes may see
+# different numbers for the one message: those lines are compared by their form only.
+SEQ = re.compile(r"^(\s*)seq: \d+$")
+LONG = " ".join(f"word{i}" for i in range(30))
+
+CASES = [
+    ("std_msgs/String", "data: hello", ()),
+    ("std_msgs/String", "data: ''", ()),
+    ("std_msgs/String", f"data: '{LONG}'", ()),
+    ("std_msgs/String", "data: \"say \\\"hi\\\"\\ttab\\nline\\\\ \\u0001\"", ()),
+    ("std_msgs/Float64MultiArray",
+     "{layout: {dim: [{label: x, size: 3, stride: 3}]}, data: [0.1, 1.0e-7, 1.2345678901234568e+17, .inf, -.inf,"
+     " .nan, -0.0, 1.0e+16, 1.0e+15, 5.0e-324]}", ()),
+    ("std_msgs/UInt8MultiArray", "{data: [0, 1, 255]}", ()),
+    ("std_msgs/Header", "{seq: 3, stamp: {secs: 12, nsecs: 345}, frame_id: map}", ()),
+    ("std_msgs/Duration", "{data: {secs: -3, nsecs: 5}}", ()),
+    ("geometry_msgs/Twist", "{linear: {x: 0.1, y: -2.0, z: 1.0e+20}, angular: {z: 3.5}}", ()),
+    ("geometry_msgs/PoseStamped", f"{{header: {{frame_id: '{LONG}'}}, pose: {{orientation: {{w: 1.0}}}}}}", ()),
+    ("sensor_msgs/Imu", "{orientation_covariance: [1.0, 0, 0, 0, 1.0, 0, 0, 0, 1.0]}", ()),
+    ("sensor_msgs/Imu", "{}", ("--noarr",)),
+    ("sensor_msgs/LaserScan", "{angle_min: -1.5, ranges: [1.0, .inf, 2.5], intensities: []}", ()),
+    ("sensor_msgs/Image", "{height: 1, width: 3, encoding: mono8, step: 3, data: [1, 2, 250]}", ()),
+    ("sensor_msgs/PointCloud2",
+     "{height: 1, width: 1, fields: [{name: x, offset: 0, datatype: 7, count: 1}], point_step: 4, row_step: 4,"
+     " data: [0, 0, 128, 63], is_dense: true}", ()),
+    ("sensor_msgs/JointState",
+     "{name: ['', 'true', '1', 'a: b', \"it's\", '- x', 'multi\n\nline', ' lead', 'a #b', 'y', '1e3', '~', '"
+     + LONG + "'], position: [1.5, 2.0]}", ()),
+    ("sensor_msgs/JointState", "{header: {frame_id: f}, name: [a, b], position: [1.5]}", ("--nostr",)),
+    ("nav_msgs/Odometry", "{child_frame_id: base, twist: {twist: {linear: {x: 1.0}}}}", ()),
+    ("tf2_msgs/TFMessage",
+     "{transforms: [{header: {frame_id: a}, child_frame_id: b, transform: {rotation: {w: 1.0}}}, {}]}", ()),
+    ("diagnostic_msgs/DiagnosticArray",
+     "{status: [{level: 1, name: n, values: [{key: k, value: v}, {key: k2, value: ''}]},"
+     " {level: 0, name: '', values: []}]}", ()),
+    ("diagnostic_msgs/DiagnosticArray", "{status: [{level: 1, name: n, values: [{key: k, value: v}]}]}",
+     ("--nostr",)),
+    ("diagnostic_msgs/DiagnosticArray", "{status: [{level: 1, name: n}]}", ("--noarr",)),
+]
+
+
+class Echo:
+    """graph-echo with the given arguments, beside `master`."""
+
+    def __init__(self, master, home, args):
+        self.proc = subprocess.Popen(program("graph-echo") + list(args), env=ros_env(master.uri, home,
+                                                                                    GRAPH_LOG_STYLE="never"),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True, encoding="utf-8", start_new_session=True)
+        self.out = Stream(self.proc.stdout)
+        self.err = Stream(self.proc.stderr)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+@pytest.fixture
+def run_echo(master, ros_home, peers):
+    return lambda *args: peers(Echo(master, ros_home, args))
+
+
+@pytest.fixture
+def tool(master, ros_home, peers):
+    """A ROS tool run beside the master, stopped at the end."""
+
+    class Tool:
+        def __init__(self, args):
+            self.proc = ros_tool_popen(args, ros_env(master.uri, ros_home), stdout=subprocess.PIPE,
+                                       stderr=subprocess.DEVNULL, text=True)
+
+        def stop(self):
+            stop_process(self.proc, signal.SIGINT, 20)
+
+    return lambda *args: peers(Tool(list(args)))
+
+
+def masked(lines):
+    return [SEQ.sub(r"\1seq: N", line) for line in lines]
+
+
+@pytest.mark.parametrize("type_name,message,options", CASES)
+def test_prints_what_rostopic_echo_prints(type_name, message, options, tool, run_echo):
+    tool("rostopic", "pub", "/echoed", type_name, message)
+    reference = tool("rostopic", "echo", "-n", "1", *options, "/echoed")
+    echo = run_echo("/echoed", "-n", "1", *options)
+    assert echo.proc.wait(START_TIMEOUT) == 0, echo.err.snapshot()
+    expected, _ = reference.proc.communicate(timeout=START_TIMEOUT)
+    got = echo.out.wait_closed(10)
+    assert masked(got) == masked(expected.rstrip("\n").split("\n"))
+
+
+def test_count_ends_after_that_many_messages_and_withdraws(master, tool, run_echo):
+    tool("rostopic", "pub", "-r", "20", "/counted", "std_msgs/String", "data: x")
+    echo = run_echo("/counted", "-n", "3")
+    assert echo.proc.wait(START_TIMEOUT) == 0, echo.err.snapshot()
+    assert echo.out.wait_closed(10) == ['data: "x"', "---"] * 3
+    wait_for(lambda: not [r for r in registrations_of_echo(master)], what="withdrawn registrations")
+
+
+def registrations_of_echo(master):
+    pubs, subs, _ = master.proxy.getSystemState("/e2e")[2]
+    return [(t, n) for t, nodes in pubs + subs for n in nodes if n.startswith("/graph_echo_")]
+
+
+def test_interrupt_ends_it_cleanly(master, tool, run_echo):
+    tool("rostopic", "pub", "-r", "20", "/stopped", "std_msgs/String", "data: x")
+    echo = run_echo("/stopped")
+    echo.out.wait_line("---", START_TIMEOUT)
+    names = {n for _, n in registrations_of_echo(master)}
+    assert len(names) == 1 and re.fullmatch(r"/graph_echo_\d+_\d+", names.pop())
+    echo.proc.send_signal(signal.SIGINT)
+    assert echo.proc.wait(START_TIMEOUT) == 0
+    assert registrations_of_echo(master) == []
+
+
+@pytest.mark.parametrize("args,text", [((), "which topic?"), (("/a", "-n", "0"), "-n takes a positive number"),
+                                       (("/a", "/b"), "one topic only")])
+def test_bad_command_line_is_a_usage_error(args, text, run_echo):
+    echo = run_echo(*args)
+    assert echo.proc.wait(START_TIMEOUT) == 2
+    assert any(text in line for line in echo.err.wait_closed(10))
