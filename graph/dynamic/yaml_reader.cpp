@@ -22,10 +22,10 @@ namespace {
 // One YAML node as the text writes it; typed only against the layout, later.
 struct Node {
   enum class Kind { null, scalar, list, map } kind = Kind::null;
-  std::string text;                                   // a scalar's text
-  bool quoted = false;                                // a quoted scalar ("12" is a string, 12 a number)
-  std::vector<Node> items;                            // a list's
-  std::vector<std::pair<std::string, Node>> entries;  // a map's, in order
+  std::string text;               // a scalar's text
+  bool quoted = false;            // a quoted scalar ("12" is a string, 12 a number)
+  std::vector<Node> items;        // a list's elements, or a map's values
+  std::vector<std::string> keys;  // a map's keys, one per value, in order
 };
 
 // Builds the node tree of one document on an explicit stack.
@@ -97,7 +97,8 @@ class Builder final : public YAML::EventHandler {
       if (node.kind != Node::Kind::scalar) return refuse_key();
       top.key = std::move(node.text);
     } else {
-      top.node.entries.emplace_back(std::move(*top.key), std::move(node));
+      top.node.keys.push_back(std::move(*top.key));
+      top.node.items.push_back(std::move(node));
       top.key.reset();
     }
   }
@@ -210,7 +211,9 @@ class Converter {
     switch (node.kind) {
       case Node::Kind::null: return out;
       case Node::Kind::map:
-        for (const auto& [key, value] : node.entries) {
+        for (std::size_t i = 0; i < node.keys.size(); ++i) {
+          const std::string& key = node.keys[i];
+          const Node& value = node.items[i];
           auto at = layout->field_index(key);
           if (!at) return refuse(join_place(place, key), util::concat("no such field in ", layout->type));
           auto converted = field(fields[*at].type, value, layout, join_place(place, key));
@@ -352,7 +355,9 @@ class Converter {
       return true;
     };
     if (node.kind == Node::Kind::map) {
-      for (const auto& [key, value] : node.entries) {
+      for (std::size_t i = 0; i < node.keys.size(); ++i) {
+        const std::string& key = node.keys[i];
+        const Node& value = node.items[i];
         if (key != "secs" && key != "nsecs")
           return refuse(join_place(place, key),
                         util::concat("no such field in ", primitive_name(primitive), " (secs, nsecs)"));

@@ -1,6 +1,7 @@
 #include "graph/msgs/definition_loader.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <fstream>
 #include <set>
 #include <string>
@@ -79,10 +80,11 @@ Status load_type(DefinitionSet& set, std::string_view type, std::span<const fs::
   std::set<std::string, std::less<>> packages;
   for (const auto& definition : set.definitions()) packages.emplace(definition.package());
   std::set<std::string, std::less<>> seen{std::string(type)};
-  std::vector<std::string> pending{std::string(type)};
+  // In the order of use, so that packages are read in that order too.
+  std::deque<std::string> pending{std::string(type)};
   while (!pending.empty()) {
-    const std::string next = std::move(pending.back());
-    pending.pop_back();
+    const std::string next = std::move(pending.front());
+    pending.pop_front();
     if (set.find(next) == nullptr) {
       const std::string package = next.substr(0, next.find('/'));
       // A type missing from a package read already stays missing; check() names it.

@@ -193,7 +193,9 @@ TEST(DefinitionParser, TypeNames) {
     EXPECT_EQ(is_message_type_name(c.type), c.valid) << c.type;
     const Result<MessageDefinition> definition = parse("int32 x", c.type);
     EXPECT_EQ(definition.has_value(), c.valid) << c.type;
-    if (!c.valid) EXPECT_EQ(definition.error().chain(), "pkg/msg/A.msg: bad message type name '" + c.type + "'");
+    if (!c.valid) {
+      EXPECT_EQ(definition.error().chain(), "pkg/msg/A.msg: bad message type name '" + c.type + "'");
+    }
   }
 }
 
