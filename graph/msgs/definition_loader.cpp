@@ -21,14 +21,14 @@ constexpr std::string_view kDefinitionExtension = ".msg";
 Result<std::string> read_file(const fs::path& file) {
   std::error_code code;
   const std::uintmax_t size = fs::file_size(file, code);
-  if (code) return fail(ErrorKind::io, concat("cannot read '", file.string(), "': ", code.message()));
+  if (code) return fail(ErrorKind::io, concat("cannot read '", file.generic_string(), "': ", code.message()));
   if (size > kMaxDefinitionFileSize)
     return fail(ErrorKind::io,
-                concat("cannot read '", file.string(), "': larger than ", kMaxDefinitionFileSize, " bytes"));
+                concat("cannot read '", file.generic_string(), "': larger than ", kMaxDefinitionFileSize, " bytes"));
   std::ifstream in(file, std::ios::binary);
   std::string text(static_cast<std::size_t>(size), '\0');
   if (!in || !in.read(text.data(), static_cast<std::streamsize>(text.size())))
-    return fail(ErrorKind::io, concat("cannot read '", file.string(), "'"));
+    return fail(ErrorKind::io, concat("cannot read '", file.generic_string(), "'"));
   return text;
 }
 

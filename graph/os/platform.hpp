@@ -32,6 +32,12 @@ Status capture_console_events(std::function<void()> on_event);
 // list on Windows). Best effort: a system that takes no name leaves it as it was.
 void name_system_thread(std::string_view name) noexcept;
 
+// Runs the calling thread below the process's other threads (a nice of 10 on Linux,
+// THREAD_PRIORITY_BELOW_NORMAL on Windows), for work that must not take its turn from
+// the loop on a machine with few cores. Best effort, for good: a system that refuses
+// leaves the priority as it was.
+void lower_this_thread_priority() noexcept;
+
 // Ends the process at once with `status`, without waiting for other threads and
 // without running static destructors. Output already written stays written.
 [[noreturn]] void exit_process(int status) noexcept;

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -151,6 +152,16 @@ void name_system_thread(std::string_view name) noexcept {
   while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
   const std::string kept(name.substr(0, cut));
   (void)pthread_setname_np(pthread_self(), kept.c_str());
+}
+
+void lower_this_thread_priority() noexcept {
+  // On Linux a nice value belongs to the thread that the id names, not to the process.
+  constexpr int kLower = 10;
+  const auto thread = static_cast<id_t>(::gettid());
+  errno = 0;
+  const int now = ::getpriority(PRIO_PROCESS, thread);
+  if (now == -1 && errno != 0) return;
+  (void)::setpriority(PRIO_PROCESS, thread, std::min(now + kLower, 19));
 }
 
 int process_id() noexcept { return static_cast<int>(::getpid()); }

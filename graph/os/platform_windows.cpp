@@ -290,6 +290,10 @@ void name_system_thread(std::string_view name) noexcept {
   }
 }
 
+void lower_this_thread_priority() noexcept {
+  (void)::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+}
+
 int process_id() noexcept { return static_cast<int>(::GetCurrentProcessId()); }
 
 void exit_process(int status) noexcept {

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "graph/tcpros/subscription_connection_worker.hpp"
+#include "graph/tcpros/subscription_links.hpp"
 #include "graph/tcpros/subscription_delivery.hpp"
 #include "graph/tcpros/subscription_frame_hand_off.hpp"
 #include "graph/tcpros/subscription_publishers.hpp"
@@ -18,12 +18,12 @@ class TcpSubscription final : public Subscription {
       : topic_(settings.topic),
         hand_off_(std::make_shared<FrameHandOff>(settings.queue_size)),
         publisher_types_(msgs::is_any_type(settings.type) ? std::make_shared<PublisherTypeGate>() : nullptr),
-        worker_(std::make_shared<ConnectionWorker>(
+        links_(std::make_shared<SubscriptionLinks>(
             io, SubscriptionIdentity{settings.caller_id, topic_, settings.type, publisher_types_}, settings.limits,
             hand_off_)),
         lists_(std::make_shared<SubscriptionPublishers>(
             io, SubscriptionPublishers::Settings{settings.caller_id, topic_, settings.limits.request_topic},
-            settings.request_topic ? std::move(settings.request_topic) : request_topic_over(io), worker_)),
+            settings.request_topic ? std::move(settings.request_topic) : request_topic_over(io), links_)),
         callback_thread_(detail::run_callbacks, topic_, hand_off_,
                          std::make_shared<MessageHandler>(std::move(handler), settings.type, publisher_types_)) {}
   ~TcpSubscription() override { release(); }
@@ -48,13 +48,13 @@ class TcpSubscription final : public Subscription {
     return lists_->known();
   }
 
-  std::vector<Header> connection_headers() const override { return worker_->connection_headers(); }
+  std::vector<Header> link_headers() const override { return links_->link_headers(); }
 
   void release() override {
     if (released_.exchange(true, std::memory_order_acq_rel)) return;
     hand_off_->close();
     lists_->release();
-    worker_->release();
+    links_->release();
     if (std::this_thread::get_id() == callback_thread_.get_id()) {
       // From inside a callback: the thread ends when it returns, and cannot join itself.
       detail::keep_until_exit(std::move(callback_thread_));
@@ -69,7 +69,7 @@ class TcpSubscription final : public Subscription {
   const std::shared_ptr<FrameHandOff> hand_off_;
   // A generic subscription's: the type its publishers fix. Null otherwise.
   const std::shared_ptr<PublisherTypeGate> publisher_types_;
-  const std::shared_ptr<ConnectionWorker> worker_;
+  const std::shared_ptr<SubscriptionLinks> links_;
   const std::shared_ptr<SubscriptionPublishers> lists_;
   // Read by known_publishers on any thread.
   std::atomic<bool> released_{false};

@@ -3,7 +3,7 @@
 // connect and the header exchange with their checks, then the read chain that cuts its
 // frames and hands them to the subscription's frame hand-off.
 //
-// Lifetime: the connection worker makes one per connection request and keeps it while
+// Lifetime: SubscriptionLinks makes one per connection request and keeps it while
 // it opens and while it stays open; the handlers of its operations hold it too, so
 // close() (any thread) only posts the close and a handler still queued finds it alive.
 // The handshake's callback and time limits travel with those handlers, never in the

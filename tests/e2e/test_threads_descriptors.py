@@ -4,6 +4,7 @@ descriptor limit, failures it survives and recovers from.
 
 Read from /proc on Linux; the Windows build under wine runs inside wine's own process,
 whose threads and descriptors are wine's, so these do not apply there."""
+import threading
 import time
 
 import pytest
@@ -11,7 +12,7 @@ import pytest
 from support.held_connections import HeldConnections
 from support.listener import node_uri, wait_registered
 from support.node_calls import call, get_pid, host_port
-from support.process_info import descriptors, sanitizer_threads, thread_count, thread_names
+from support.process_info import descriptors, sanitizer_threads, thread_count, thread_names, thread_nice_values
 from support.ros import SANITIZED, UNDER_WINE, wait_for
 from support.rosout_client import RosoutClient
 from support.talkers import Talker
@@ -71,6 +72,31 @@ def test_threads_tell_what_they_are_at_the_system_level(run_listener, master):
     expected = ["listener", "io-0", "console-events", "diagnostics", "sub /chatter"]
     # A sanitizer's own thread may go by the program's name too.
     assert set(expected) <= set(names), names
+
+
+def test_the_large_request_thread_runs_below_the_loop(run_listener, master):
+    # Requests of megabytes are parsed beside the loop; on a machine with few cores that
+    # thread must take only the time that the loop and the callbacks leave. It lives
+    # while it has a request to parse: large ones are sent until it is seen.
+    listener, pid, uri = started_idle(run_listener, master)
+    seen = {}
+    done = threading.Event()
+
+    def send_large():
+        while not done.is_set():
+            call(uri, "getPid", "/tester", [1] * 30000)  # some 850 KB of XML
+
+    sender = threading.Thread(target=send_large, daemon=True)
+    sender.start()
+    try:
+        def large_thread_seen():
+            seen.update(thread_nice_values(pid))
+            return "xmlrpc-large" in seen
+        wait_for(large_thread_seen, timeout=30, interval=0.01, what="the large-request thread")
+    finally:
+        done.set()
+        sender.join(timeout=60)
+    assert seen["xmlrpc-large"] > seen["io-0"], seen
 
 
 def test_threads_and_descriptors_stay_few_under_many_connections(run_listener, master, peers):

@@ -21,6 +21,7 @@
 #include "graph/xmlrpc/value_writer.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/loopback.hpp"
+#include "tests/support/socket_reader.hpp"
 #include "tests/support/test_loop.hpp"
 #include "tests/xmlrpc/fake_http_server.hpp"
 
@@ -284,7 +285,16 @@ TEST(AsyncCall, APendingCallHoldsOneDescriptor) {
   auto first = std::make_shared<Seen>();
   async_call(loop.io(), server.uri(), "getPid", {}, 100ms, record(first));
   (void)wait(first);  // only that the call is over matters here, not how it ended
-  std::this_thread::sleep_for(50ms);
+  {
+    // Its socket is gone once the server's end of it reads the end of the stream.
+    boost::asio::ip::tcp::socket peer(server.context());
+    server.accept(peer);
+    std::string rest(1 << 20, '\0');
+    const auto end = graph::test::socket_reader_detail::read_exactly(server.context(), peer, rest.data(), rest.size(),
+                                                                     std::chrono::steady_clock::now() + 30s);
+    ASSERT_FALSE(end);
+    ASSERT_EQ(end.error().text(), graph::msgs::kShortBuffer) << "the first call's socket stayed open";
+  }
   {
     // A listing that is not this process's own (as under an emulator) does not show one
     // more socket as one more descriptor: nothing can be counted there.

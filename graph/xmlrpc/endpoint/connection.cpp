@@ -16,6 +16,7 @@
 
 #include "graph/xmlrpc/endpoint/http_date.hpp"
 #include "graph/xmlrpc/endpoint/listener.hpp"
+#include "graph/os/platform.hpp"
 #include "graph/os/thread_name.hpp"
 #include "graph/util/side_threads.hpp"
 #include "graph/xmlrpc/endpoint/request_body.hpp"
@@ -40,10 +41,14 @@ constexpr std::size_t kReadBytes = 4096;
 constexpr std::size_t kLoopBodyBytes = 32768;
 
 // The thread for large requests: one, so that they take at most one core from the
-// loop and the callbacks, whatever the number of peers sending them.
+// loop and the callbacks, whatever the number of peers sending them; and below them in
+// priority, so that on a machine with one or two cores it takes only what they leave.
 struct LargeRequests {
   static constexpr std::size_t kThreads = 1;
-  static void on_thread_start() { os::name_this_thread("xmlrpc-large"); }
+  static void on_thread_start() {
+    os::name_this_thread("xmlrpc-large");
+    os::lower_this_thread_priority();
+  }
 };
 
 // A complete large request waiting for its thread. Whichever side takes the body first

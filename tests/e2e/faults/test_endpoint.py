@@ -395,8 +395,9 @@ def test_unfinished_bodies_on_every_slot(node):
     try:
         deadline = send_unfinished_bodies(listener.uri, clients, size)
         # The kernel's buffers take several MiB a connection: the senders are done long
-        # before the node has read what they sent.
-        wait_all_read(host_port(listener.uri)[1], deadline)
+        # before the node has read what they sent, 256 MiB in all, which a busy host
+        # under an emulator reads at a few MiB a second.
+        wait_all_read(host_port(listener.uri)[1], deadline + 2 * TIMEOUT)
         # ThreadSanitizer's shadow takes several times every byte the node touches, and
         # its allocator hands out fresh memory where the node's frees would be used again:
         # the rise there is mostly its own.

@@ -43,7 +43,7 @@ def test_publisher_that_never_sends_its_header(node, master, peers):
     listener = node().wait_ready()
     silent = peers(Misbehaving(master, None, name="/silent"))
     assert silent.connected.wait(TIMEOUT)
-    # Announced while the connection worker waits for the silent one's header.
+    # Announced while the subscription waits for the silent one's header.
     peers(Talker(master, prefix="later"))
     listener.wait_diagnostic(FAILED_TO_CONNECT, timeout=HEADER_LIMIT + TIMEOUT)
     assert silent.closed_by_subscriber.wait(TIMEOUT)

@@ -21,6 +21,23 @@ def thread_names(pid):
     return names
 
 
+def thread_nice_values(pid):
+    """The nice value of each thread of the process, by the thread's system name (the
+    last thread of a name wins); threads that ended while being read are left out."""
+    values = {}
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/stat") as stat:
+                text = stat.read()
+        except OSError:
+            continue
+        # "tid (comm) state ..." where comm may hold spaces and parentheses.
+        name = text[text.index("(") + 1:text.rindex(")")]
+        fields = text[text.rindex(")") + 2:].split()
+        values[name] = int(fields[16])  # field 19 of the whole line
+    return values
+
+
 def _kind(target):
     """socket, pipe, eventpoll, eventfd, timerfd, ... or file, from a descriptor's link."""
     if target.startswith("socket:"):

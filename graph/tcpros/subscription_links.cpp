@@ -1,4 +1,4 @@
-#include "graph/tcpros/subscription_connection_worker.hpp"
+#include "graph/tcpros/subscription_links.hpp"
 
 #include <algorithm>
 
@@ -12,11 +12,11 @@ namespace {
 using tcp = boost::asio::ip::tcp;
 }
 
-ConnectionWorker::ConnectionWorker(boost::asio::io_context& io, SubscriptionIdentity us, SubscriptionLimits limits,
-                                   std::shared_ptr<FrameHandOff> hand_off)
+SubscriptionLinks::SubscriptionLinks(boost::asio::io_context& io, SubscriptionIdentity us, SubscriptionLimits limits,
+                                     std::shared_ptr<FrameHandOff> hand_off)
     : io_(io), us_(std::move(us)), limits_(limits), hand_off_(std::move(hand_off)) {}
 
-void ConnectionWorker::request(std::string publisher, const tcp::endpoint& address, Queued queued) {
+void SubscriptionLinks::request(std::string publisher, const tcp::endpoint& address, Queued queued) {
   {
     std::unique_lock lock(mutex_);
     if (released_) {
@@ -34,7 +34,7 @@ void ConnectionWorker::request(std::string publisher, const tcp::endpoint& addre
   queued(true);
 }
 
-void ConnectionWorker::carry_out_waiting() {
+void SubscriptionLinks::carry_out_waiting() {
   std::vector<std::pair<std::shared_ptr<SubscriptionLink>, tcp::endpoint>> starting;
   std::vector<Queued> made_room;
   {
@@ -47,30 +47,28 @@ void ConnectionWorker::carry_out_waiting() {
         made_room.push_back(std::move(waiting_for_room_.front().second));
         waiting_for_room_.pop_front();
       }
-      auto connection = std::make_shared<SubscriptionLink>(io_, us_, limits_, hand_off_);
-      links_.push_back(Link{std::move(next.publisher), connection, std::nullopt});
+      auto link = std::make_shared<SubscriptionLink>(io_, us_, limits_, hand_off_);
+      links_.push_back(Entry{std::move(next.publisher), link, std::nullopt});
       ++opening_;
-      starting.emplace_back(std::move(connection), next.address);
+      starting.emplace_back(std::move(link), next.address);
     }
   }
-  for (auto& [connection, address] : starting)
-    connection->open(address, [self = shared_from_this(), connection](Result<Header> header) {
-      self->opened(connection, std::move(header));
-    });
+  for (auto& [link, address] : starting)
+    link->open(address,
+               [self = shared_from_this(), link](Result<Header> header) { self->opened(link, std::move(header)); });
   for (auto& queued : made_room) queued(true);
 }
 
-void ConnectionWorker::opened(const std::shared_ptr<SubscriptionLink>& connection, Result<Header> header) {
+void SubscriptionLinks::opened(const std::shared_ptr<SubscriptionLink>& link, Result<Header> header) {
   bool released;
   {
     std::lock_guard lock(mutex_);
     --opening_;
     released = released_;
-    auto link =
-        std::find_if(links_.begin(), links_.end(), [&](const Link& one) { return one.connection == connection; });
-    if (link != links_.end()) {
-      if (!released && header) link->header = *header;
-      else links_.erase(link);
+    auto entry = std::find_if(links_.begin(), links_.end(), [&](const Entry& one) { return one.link == link; });
+    if (entry != links_.end()) {
+      if (!released && header) entry->header = *header;
+      else links_.erase(entry);
     }
   }
   // A failure that the release caused is no failure of the publisher.
@@ -78,19 +76,19 @@ void ConnectionWorker::opened(const std::shared_ptr<SubscriptionLink>& connectio
   if (!header) {
     GRAPH_DIAG(error, log::components::kSubscriber, handshake_failure_text(us_.topic, header.error()));
   } else {
-    connection->start_reading([weak = weak_from_this(), raw = connection.get()] {
+    link->start_reading([weak = weak_from_this(), raw = link.get()] {
       if (auto self = weak.lock()) self->ended(raw);
     });
   }
   carry_out_waiting();
 }
 
-void ConnectionWorker::ended(const SubscriptionLink* connection) {
+void SubscriptionLinks::ended(const SubscriptionLink* link) {
   std::lock_guard lock(mutex_);
-  std::erase_if(links_, [&](const Link& link) { return link.connection.get() == connection; });
+  std::erase_if(links_, [&](const Entry& entry) { return entry.link.get() == link; });
 }
 
-bool ConnectionWorker::has_connection_to(std::string_view publisher) const {
+bool SubscriptionLinks::has_link_to(std::string_view publisher) const {
   std::lock_guard lock(mutex_);
   auto is_theirs = [&](const auto& one) { return one.publisher == publisher; };
   return std::any_of(links_.begin(), links_.end(), is_theirs) ||
@@ -99,26 +97,26 @@ bool ConnectionWorker::has_connection_to(std::string_view publisher) const {
                      [&](const auto& one) { return is_theirs(one.first); });
 }
 
-std::vector<Header> ConnectionWorker::connection_headers() const {
+std::vector<Header> SubscriptionLinks::link_headers() const {
   std::lock_guard lock(mutex_);
   std::vector<Header> headers;
-  for (const auto& link : links_)
-    if (link.header) headers.push_back(*link.header);
+  for (const auto& entry : links_)
+    if (entry.header) headers.push_back(*entry.header);
   return headers;
 }
 
-void ConnectionWorker::release() {
+void SubscriptionLinks::release() {
   std::deque<std::pair<Request, Queued>> waiting;
-  std::vector<std::shared_ptr<SubscriptionLink>> connections;
+  std::vector<std::shared_ptr<SubscriptionLink>> links;
   {
     std::lock_guard lock(mutex_);
     released_ = true;
     waiting_.clear();
     waiting.swap(waiting_for_room_);
-    for (auto& link : links_) connections.push_back(link.connection);
+    for (auto& entry : links_) links.push_back(entry.link);
     links_.clear();
   }
-  for (auto& connection : connections) connection->close();
+  for (auto& link : links) link->close();
   for (auto& [request, queued] : waiting) queued(false);
 }
 

@@ -1,12 +1,12 @@
 #pragma once
-// The connection worker of a subscription: its connection requests, carried out side
+// A subscription's links to its publishers: the connection requests, carried out side
 // by side (at most kMaxOpeningConnections at once, each within its own time limits;
 // beyond that at most kMaxWaitingConnections wait, in the order they came), and the
-// connections that stand. It knows which publisher each connection belongs to, so that
-// a publisher listed again while its connection stands is not connected to twice.
+// links that stand. It knows which publisher each link belongs to, so that a publisher
+// listed again while its link stands is not connected to twice.
 //
 // Lifetime: the subscription makes it and releases it; the handlers of its
-// connections hold it as long as they run. Any thread may call it; it takes only its
+// links hold it as long as they run. Any thread may call it; it takes only its
 // own short lock, and never waits.
 
 #include <cstddef>
@@ -33,31 +33,31 @@ namespace graph::tcpros {
 // A connection request that fails raises (level error) handshake_failure_text:
 // "Failed to connect to topic '<topic>'", then "\nCaused by:" and the cause's chain.
 
-class ConnectionWorker : public std::enable_shared_from_this<ConnectionWorker> {
+class SubscriptionLinks : public std::enable_shared_from_this<SubscriptionLinks> {
  public:
   // Runs once: true when the request has its place (being carried out, or waiting),
-  // false when the worker was released before it had.
+  // false when the links were released before it had.
   using Queued = std::function<void(bool queued)>;
 
-  ConnectionWorker(boost::asio::io_context& io, SubscriptionIdentity us, SubscriptionLimits limits,
-                   std::shared_ptr<FrameHandOff> hand_off);
-  ConnectionWorker(const ConnectionWorker&) = delete;
-  ConnectionWorker& operator=(const ConnectionWorker&) = delete;
+  SubscriptionLinks(boost::asio::io_context& io, SubscriptionIdentity us, SubscriptionLimits limits,
+                    std::shared_ptr<FrameHandOff> hand_off);
+  SubscriptionLinks(const SubscriptionLinks&) = delete;
+  SubscriptionLinks& operator=(const SubscriptionLinks&) = delete;
 
-  // Asks for a connection to `address`, one of the addresses of the publisher whose
+  // Asks for a link to `address`, one of the addresses of the publisher whose
   // XML-RPC URI is `publisher`. `queued` runs at once (on the calling thread) when
   // there is room, otherwise once a request ahead of it has been carried out (on a
   // loop thread): the request waits for room, never for another publisher's answer.
   void request(std::string publisher, const boost::asio::ip::tcp::endpoint& address, Queued queued);
 
-  // Whether a connection to `publisher` stands, is being opened or waits to be. One
-  // that has ended (read failure, closed by the peer, refused) no longer counts.
-  bool has_connection_to(std::string_view publisher) const;
+  // Whether a link to `publisher` stands, is being opened or waits to be. One that has
+  // ended (read failure, closed by the peer, refused) no longer counts.
+  bool has_link_to(std::string_view publisher) const;
 
   // The headers of the publishers currently connected.
-  std::vector<Header> connection_headers() const;
+  std::vector<Header> link_headers() const;
 
-  // Drops the waiting requests (their `queued` gets false) and closes every connection,
+  // Drops the waiting requests (their `queued` gets false) and closes every link,
   // through their strands. Never blocks.
   void release();
 
@@ -66,16 +66,16 @@ class ConnectionWorker : public std::enable_shared_from_this<ConnectionWorker> {
     std::string publisher;
     boost::asio::ip::tcp::endpoint address;
   };
-  struct Link {
+  struct Entry {
     std::string publisher;
-    std::shared_ptr<SubscriptionLink> connection;
+    std::shared_ptr<SubscriptionLink> link;
     std::optional<Header> header;  // once open
   };
 
   // Starts waiting requests while fewer than kMaxOpeningConnections are being opened.
   void carry_out_waiting();
-  void opened(const std::shared_ptr<SubscriptionLink>& connection, Result<Header> header);
-  void ended(const SubscriptionLink* connection);
+  void opened(const std::shared_ptr<SubscriptionLink>& link, Result<Header> header);
+  void ended(const SubscriptionLink* link);
 
   boost::asio::io_context& io_;
   const SubscriptionIdentity us_;
@@ -86,7 +86,7 @@ class ConnectionWorker : public std::enable_shared_from_this<ConnectionWorker> {
   // Guarded by mutex_.
   std::deque<Request> waiting_;
   std::deque<std::pair<Request, Queued>> waiting_for_room_;
-  std::vector<Link> links_;  // being opened, or open
+  std::vector<Entry> links_;  // being opened, or open
   std::size_t opening_ = 0;
   bool released_ = false;
 };
