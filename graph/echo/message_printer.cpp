@@ -1,5 +1,7 @@
 #include <cstdio>
+#include <string>
 #include <type_traits>
+#include <utility>
 
 #include "graph/dynamic/decode.hpp"
 #include "graph/dynamic/layout.hpp"
@@ -144,6 +146,13 @@ class Printer {
   std::string& out_;
 };
 
+// The failure's text names what failed, then the reason (the line a subscriber's
+// diagnostic shows is the text alone), which stays beneath it as its cause.
+std::unexpected<Error> explained(std::string what, Error reason) {
+  Error error(reason.kind(), what + ": " + reason.text());
+  return std::unexpected<Error>(std::move(error).caused_by(std::move(reason)));
+}
+
 }  // namespace
 
 struct MessagePrinter::Decoder {
@@ -159,11 +168,13 @@ Result<std::string> MessagePrinter::print(std::string_view type, std::string_vie
                                           std::string_view payload) {
   if (!decoder_ || decoder_->type != type || decoder_->definition != definition) {
     auto layout = dynamic::layout_from_full_text(type, definition);
-    if (!layout) return forward_error(layout);
+    if (!layout) return explained("the publisher's definition of " + std::string(type), std::move(layout.error()));
     decoder_ = std::make_unique<Decoder>(Decoder{std::string(type), std::string(definition), std::move(*layout)});
   }
   auto message = dynamic::decode(decoder_->layout, payload);
-  if (!message) return forward_error(message);
+  if (!message)
+    return explained(std::string(type) + " payload of " + std::to_string(payload.size()) + " bytes",
+                     std::move(message.error()));
   std::string out;
   Printer(options_, out).message(*message, "", false);
   // rostopic joins the fields' lines and ends the message with "\n---": a message

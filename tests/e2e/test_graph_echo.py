@@ -1,11 +1,14 @@
 """graph-echo against the real rostopic echo: the same message published once by
 `rostopic pub` (latched), both echoes running at once, the same lines."""
+import importlib
 import re
 import signal
+import struct
 import subprocess
 
 import pytest
 
+from support.fake_tcpros import FakePublisher, good_header
 from support.listener import START_TIMEOUT, Stream
 from support.ros import program, ros_env, ros_tool_popen, stop_process, wait_for
 
@@ -132,3 +135,52 @@ def test_bad_command_line_is_a_usage_error(args, text, run_echo):
     echo = run_echo(*args)
     assert echo.proc.wait(START_TIMEOUT) == 2
     assert any(text in line for line in echo.err.wait_closed(10))
+
+
+def twist(*values):
+    return struct.pack("<6d", *values)
+
+
+def joint_state(frame_id=b"", names=(), positions=(), name_count=None, frame_id_length=None):
+    """A sensor_msgs/JointState payload; the counts may lie about what follows."""
+    payload = struct.pack("<3I", 7, 1, 2)
+    payload += struct.pack("<I", len(frame_id) if frame_id_length is None else frame_id_length) + frame_id
+    payload += struct.pack("<I", len(names) if name_count is None else name_count)
+    payload += b"".join(struct.pack("<I", len(n)) + n for n in names)
+    payload += struct.pack("<I", len(positions)) + struct.pack(f"<{len(positions)}d", *positions)
+    return payload + struct.pack("<2I", 0, 0)
+
+
+# (type, payloads that do not decode, a good payload sent after them, the lines it
+# prints). The frames around each bad payload are whole, so the stream stays in step
+# and the good message still arrives.
+BAD_FRAMES = [
+    ("geometry_msgs/Twist", [twist(1, 2, 3, 4, 5, 6)[:20]], twist(0.5, 0, 0, 0, 0, -1.5),
+     ["linear: ", "  x: 0.5", "  y: 0.0", "  z: 0.0", "angular: ", "  x: 0.0", "  y: 0.0", "  z: -1.5", "---"]),
+    ("sensor_msgs/JointState",
+     [joint_state(b"map", frame_id_length=1 << 20), joint_state(names=(b"a",), name_count=1 << 30),
+      joint_state(names=(b"a",), positions=(1.0,))[:-20]],
+     joint_state(b"map", (b"a", b"true"), (1.5, 2.0)),
+     ["header: ", "  seq: 7", "  stamp: ", "    secs: 1", "    nsecs:         2", "  frame_id: \"map\"",
+      "name: ", "  - a", "  - 'true'", "position: [1.5, 2.0]", "velocity: []", "effort: []", "---"]),
+]
+
+
+@pytest.mark.parametrize("type_name,bad,good,lines", BAD_FRAMES, ids=[case[0] for case in BAD_FRAMES])
+def test_bad_frames_are_diagnosed_and_skipped(type_name, bad, good, lines, master, peers, run_echo):
+    package, name = type_name.split("/")
+    message = getattr(importlib.import_module(f"{package}.msg"), name)
+
+    def behave(conn, _):
+        conn.sendall(good_header(type=type_name, md5sum=message._md5sum, message_definition=message._full_text))
+        for payload in bad + [good]:
+            conn.sendall(struct.pack("<I", len(payload)) + payload)
+
+    fake = peers(FakePublisher(behave))
+    fake.register(master, "/bad_frames", type_name)
+    echo = run_echo("/bad_frames", "-n", "1")
+    assert echo.proc.wait(START_TIMEOUT) == 0, echo.err.snapshot()
+    assert echo.out.wait_closed(10) == lines
+    diagnostics = [line.split("] ", 1)[1] for line in echo.err.wait_closed(10) if "Failed to decode" in line]
+    assert diagnostics == [f"Failed to decode message: {type_name} payload of {len(payload)} bytes: "
+                           "failed to fill whole buffer" for payload in bad]
