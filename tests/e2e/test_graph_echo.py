@@ -184,3 +184,47 @@ def test_bad_frames_are_diagnosed_and_skipped(type_name, bad, good, lines, maste
     diagnostics = [line.split("] ", 1)[1] for line in echo.err.wait_closed(10) if "Failed to decode" in line]
     assert diagnostics == [f"Failed to decode message: {type_name} payload of {len(payload)} bytes: "
                            "failed to fill whole buffer" for payload in bad]
+
+
+def write_bag(path):
+    """A bag of three types on three topics, a few messages each; gives each topic's count."""
+    import rosbag
+    from geometry_msgs.msg import Twist
+    from sensor_msgs.msg import JointState
+    from std_msgs.msg import String
+
+    twists = [Twist(), Twist()]
+    twists[0].linear.x, twists[0].angular.z = 0.1, -1.0e-7
+    twists[1].linear.y = 1.2345678901234568e+17
+    joints = [JointState(name=["a", "true", ""], position=[1.5, 0.1]), JointState(velocity=[float("inf")])]
+    joints[0].header.seq, joints[0].header.frame_id = 3, "base"
+    messages = {"/words": [String("hello"), String(""), String("a: b")], "/twist": twists, "/joints": joints}
+    with rosbag.Bag(str(path), "w") as bag:
+        # Interleaved, as a recording of several topics is.
+        for at in range(max(len(m) for m in messages.values())):
+            for topic, items in messages.items():
+                if at < len(items):
+                    bag.write(topic, items[at])
+    return {topic: len(items) for topic, items in messages.items()}
+
+
+def test_a_played_bag_prints_as_rostopic_echo_prints_it(tmp_path, tool, run_echo):
+    bag = tmp_path / "mixed.bag"
+    counts = write_bag(bag)
+
+    def play_to(start_echo):
+        """One echo per topic, then the bag played once they are all connected."""
+        echoes = {topic: start_echo(topic, str(count)) for topic, count in counts.items()}
+        player = tool("rosbag", "play", "-q", "--wait-for-subscribers", str(bag))
+        assert player.proc.wait(START_TIMEOUT) == 0
+        return echoes
+
+    reference = play_to(lambda topic, count: tool("rostopic", "echo", "-n", count, topic))
+    expected = {}
+    for topic, echo in reference.items():
+        text, _ = echo.proc.communicate(timeout=START_TIMEOUT)
+        expected[topic] = masked(text.rstrip("\n").split("\n"))
+        assert expected[topic].count("---") == counts[topic]
+    for topic, echo in play_to(lambda topic, count: run_echo(topic, "-n", count)).items():
+        assert echo.proc.wait(START_TIMEOUT) == 0, echo.err.snapshot()
+        assert masked(echo.out.wait_closed(10)) == expected[topic], topic
