@@ -151,15 +151,18 @@ def joint_state(frame_id=b"", names=(), positions=(), name_count=None, frame_id_
     return payload + struct.pack("<2I", 0, 0)
 
 
-# (type, payloads that do not decode, a good payload sent after them, the lines it
-# prints). The frames around each bad payload are whole, so the stream stays in step
-# and the good message still arrives.
+SHORT = "failed to fill whole buffer"
+
+# (type, payloads that do not decode with the reason each gets, a good payload sent
+# after them, the lines it prints). The frames around each bad payload are whole, so
+# the stream stays in step and the good message still arrives.
 BAD_FRAMES = [
-    ("geometry_msgs/Twist", [twist(1, 2, 3, 4, 5, 6)[:20]], twist(0.5, 0, 0, 0, 0, -1.5),
+    ("geometry_msgs/Twist", [(twist(1, 2, 3, 4, 5, 6)[:20], SHORT)], twist(0.5, 0, 0, 0, 0, -1.5),
      ["linear: ", "  x: 0.5", "  y: 0.0", "  z: 0.0", "angular: ", "  x: 0.0", "  y: 0.0", "  z: -1.5", "---"]),
     ("sensor_msgs/JointState",
-     [joint_state(b"map", frame_id_length=1 << 20), joint_state(names=(b"a",), name_count=1 << 30),
-      joint_state(names=(b"a",), positions=(1.0,))[:-20]],
+     [(joint_state(b"map", frame_id_length=1 << 20), SHORT), (joint_state(names=(b"a",), name_count=1 << 30), SHORT),
+      (joint_state(names=(b"a",), positions=(1.0,))[:-20], SHORT),
+      (joint_state(b"ma\xffp"), "invalid utf-8 sequence of 1 bytes from index 2")],
      joint_state(b"map", (b"a", b"true"), (1.5, 2.0)),
      ["header: ", "  seq: 7", "  stamp: ", "    secs: 1", "    nsecs:         2", "  frame_id: \"map\"",
       "name: ", "  - a", "  - 'true'", "position: [1.5, 2.0]", "velocity: []", "effort: []", "---"]),
@@ -173,7 +176,7 @@ def test_bad_frames_are_diagnosed_and_skipped(type_name, bad, good, lines, maste
 
     def behave(conn, _):
         conn.sendall(good_header(type=type_name, md5sum=message._md5sum, message_definition=message._full_text))
-        for payload in bad + [good]:
+        for payload in [payload for payload, _ in bad] + [good]:
             conn.sendall(struct.pack("<I", len(payload)) + payload)
 
     fake = peers(FakePublisher(behave))
@@ -182,8 +185,8 @@ def test_bad_frames_are_diagnosed_and_skipped(type_name, bad, good, lines, maste
     assert echo.proc.wait(START_TIMEOUT) == 0, echo.err.snapshot()
     assert echo.out.wait_closed(10) == lines
     diagnostics = [line.split("] ", 1)[1] for line in echo.err.wait_closed(10) if "Failed to decode" in line]
-    assert diagnostics == [f"Failed to decode message: {type_name} payload of {len(payload)} bytes: "
-                           "failed to fill whole buffer" for payload in bad]
+    assert diagnostics == [f"Failed to decode message: {type_name} payload of {len(payload)} bytes: {reason}"
+                           for payload, reason in bad]
 
 
 def write_bag(path):
