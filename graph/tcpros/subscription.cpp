@@ -18,12 +18,15 @@ class TcpSubscription final : public Subscription {
       : topic_(settings.topic),
         hand_off_(std::make_shared<FrameHandOff>(settings.queue_size)),
         read_set_(SubscriptionReadSet::create(io, topic_, hand_off_)),
-        links_(std::make_shared<SubscriptionLinks>(io, SubscriptionIdentity{settings.caller_id, topic_, settings.type},
-                                                   settings.limits, hand_off_, read_set_)),
+        publisher_types_(msgs::is_any_type(settings.type) ? std::make_shared<PublisherTypeGate>() : nullptr),
+        links_(std::make_shared<SubscriptionLinks>(
+            io, SubscriptionIdentity{settings.caller_id, topic_, settings.type, publisher_types_}, settings.limits,
+            hand_off_, read_set_)),
         lists_(std::make_shared<SubscriptionPublishers>(
             io, SubscriptionPublishers::Settings{settings.caller_id, topic_, settings.limits.request_topic},
             settings.request_topic ? std::move(settings.request_topic) : request_topic_over(io), links_)),
-        callback_thread_(detail::run_callbacks, topic_, hand_off_, std::make_shared<MessageHandler>(std::move(handler)),
+        callback_thread_(detail::run_callbacks, topic_, hand_off_,
+                         std::make_shared<MessageHandler>(std::move(handler), settings.type, publisher_types_),
                          read_set_) {}
   ~TcpSubscription() override { release(); }
   TcpSubscription(const TcpSubscription&) = delete;
@@ -69,6 +72,8 @@ class TcpSubscription final : public Subscription {
   const std::shared_ptr<FrameHandOff> hand_off_;
   // Null where the platform has no socket watch: the loop then reads every connection.
   const std::shared_ptr<SubscriptionReadSet> read_set_;
+  // A generic subscription's: the type its publishers fix. Null otherwise.
+  const std::shared_ptr<PublisherTypeGate> publisher_types_;
   const std::shared_ptr<SubscriptionLinks> links_;
   const std::shared_ptr<SubscriptionPublishers> lists_;
   // Read by known_publishers on any thread.

@@ -75,7 +75,10 @@ void SubscriptionLink::on_written(const error_code& ec, const Limit& limit, Open
 }
 
 void SubscriptionLink::on_header(Result<Header> header, const Limit& limit, const Opened& opened) {
-  if (header) {
+  if (header && us_.publisher_types) {
+    if (Status ok = us_.publisher_types->admit(*header); !ok)
+      return finish_handshake(forward_error(ok), limit.get(), opened);
+  } else if (header) {
     if (Status ok = check_field(*header, "md5sum", us_.type.md5sum); !ok)
       return finish_handshake(forward_error(ok), limit.get(), opened);
     if (Status ok = check_field(*header, "type", us_.type.name); !ok)

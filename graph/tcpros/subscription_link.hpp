@@ -30,6 +30,7 @@
 #include "graph/tcpros/subscription_frame_reader.hpp"
 #include "graph/tcpros/subscription_limits.hpp"
 #include "graph/tcpros/subscription_read_set.hpp"
+#include "graph/tcpros/subscription_publisher_type.hpp"
 #include "graph/tcpros/time_limit.hpp"
 
 namespace graph::tcpros {
@@ -46,6 +47,9 @@ struct SubscriptionIdentity {
   std::string caller_id;
   std::string topic;  // resolved
   const msgs::TypeIdentity& type;
+  // A generic subscription's (type msgs::kAnyType): the publishers' headers are
+  // admitted there instead of being checked against `type`. Shared by its links.
+  std::shared_ptr<PublisherTypeGate> publisher_types = nullptr;
 };
 
 class SubscriptionLink : public std::enable_shared_from_this<SubscriptionLink> {
@@ -65,7 +69,7 @@ class SubscriptionLink : public std::enable_shared_from_this<SubscriptionLink> {
   // Connects to `address` (within limits.connect), writes our header (message_definition,
   // callerid, topic, md5sum, type), reads the publisher's header (async_read_header;
   // both within limits.header) and checks its md5sum and then its type, where a "*"
-  // does not match. `opened` runs once, on a loop thread. Once.
+  // does not match; a generic subscription's gate admits it instead. `opened` runs once, on a loop thread. Once.
   void open(const boost::asio::ip::tcp::endpoint& address, Opened opened);
 
   // After a successful open: reads frames until the connection fails or is closed,

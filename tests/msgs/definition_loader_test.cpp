@@ -125,8 +125,8 @@ TEST(DefinitionLoader, ATooLargeFileIsRefused) {
   DefinitionSet set;
   const Status loaded = load_definition_file(set, file, "p");
   ASSERT_FALSE(loaded.has_value());
-  EXPECT_EQ(loaded.error().chain(),
-            "cannot read '" + file.generic_string() + "': larger than " + std::to_string(kMaxDefinitionFileSize) + " bytes");
+  EXPECT_EQ(loaded.error().chain(), "cannot read '" + file.generic_string() + "': larger than " +
+                                        std::to_string(kMaxDefinitionFileSize) + " bytes");
 }
 
 }  // namespace
