@@ -1,8 +1,9 @@
 #pragma once
 // Public header of the graph library (through node.hpp and the message headers).
-// What the node needs to know about a message type to subscribe to it: the type
-// identity sent in connection headers, and the decoder of a frame's payload. Each
-// message type of graph::msgs specialises MessageTraits.
+// What the node needs to know about a message type to subscribe to it or publish it:
+// the type identity sent in connection headers, the decoder of a frame's payload and
+// the encoder of a whole frame. Each message type of graph::msgs specialises
+// MessageTraits.
 
 #include <string_view>
 
@@ -17,5 +18,7 @@ struct TypeIdentity;
 template <class M>
 struct MessageTraits;  // static const TypeIdentity& type() noexcept;
                        // static Result<M> decode(std::string_view payload);
+                       // static Status encode(std::string& out, const M& message);
+                       //   (appends uint32 length and payload; nothing on failure)
 
 }  // namespace graph::msgs

@@ -18,6 +18,9 @@ struct MessageTraits<String> {
   static const msgs::TypeIdentity& type() noexcept;
   // Fails with the decoder's reason (short payload, invalid UTF-8).
   static Result<String> decode(std::string_view payload);
+  // Appends the whole frame (uint32 length, then the payload) of `message` to `out`.
+  // Fails, appending nothing, when the text does not fit a frame or is not UTF-8.
+  static Status encode(std::string& out, const String& message);
 };
 
 }  // namespace graph::msgs

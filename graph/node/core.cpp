@@ -31,6 +31,8 @@ Shutdown::Steps Core::shutdown_steps() {
           },
       .take_left_registered = [this] { return tables_.take_withdrawn_at_exit(); },
       .withdraw_subscription = [this](const std::string& topic) { withdraw_subscription(topic); },
+      .take_left_published = [this] { return tables_.take_published_at_exit(); },
+      .withdraw_publication = [this](const std::string& topic) { withdraw_publication(topic); },
   };
 }
 
@@ -81,6 +83,37 @@ void Core::unsubscribe(const std::shared_ptr<tcpros::Subscription>& subscription
 void Core::withdraw_subscription(const std::string& topic) {
   if (auto withdrawn = master().unregister_subscriber(topic, shutdown_.withdrawal_time_left()); !withdrawn)
     GRAPH_DIAG(error, components::kTopics, texts::kErrorWhileUnloading, withdrawn.error().chain());
+}
+
+Result<Core::Advertised> Core::advertise(std::string_view topic_text, std::shared_ptr<const msgs::TypeIdentity> type,
+                                         std::size_t queue_size, bool latch) {
+  auto resolved = resolver().translate(topic_text);
+  if (!resolved) return forward_error(resolved);
+  std::string topic = resolved->text();
+  const std::string type_name(type->name);
+
+  auto made = tables_.add_publication(topic, type_name, [&] {
+    return setup_.transport().create_publication(setup_.peer(), topic, std::move(type), queue_size, latch);
+  });
+  if (!made) return forward_error(made);
+  std::shared_ptr<tcpros::Publication> publication = std::move(*made);
+
+  auto registered = master().register_publisher(topic, type_name);
+  if (!registered) {
+    GRAPH_DIAG(error, components::kTopics, texts::kFailedToRegisterPublisher, topic, "': ", registered.error().chain());
+    unadvertise(publication, topic);
+    return forward_error(registered);
+  }
+  return Advertised{std::move(publication), std::move(topic)};
+}
+
+void Core::unadvertise(const std::shared_ptr<tcpros::Publication>& publication, const std::string& topic) {
+  // Counted from before the removal, as an unsubscribe is (see there).
+  shutdown_.withdrawal_started();
+  const bool ours = tables_.remove_publication(topic);
+  publication->release();
+  if (ours) withdraw_publication(topic);
+  shutdown_.withdrawal_ended();
 }
 
 Status Core::publish_log_topic(const std::string& topic) {

@@ -10,7 +10,7 @@
 // it), the log records (node/log_records: the /rosout handle and the per-thread record)
 // and the shutdown (node/shutdown: the signal, the withdrawals' time limit and the
 // exit's guard). What it adds are the steps that span them: subscribe, unsubscribe,
-// the log topic's publication and the shutdown hook.
+// advertise, unadvertise, the log topic's publication and the shutdown hook.
 //
 // Initialisation builds it in steps on the initialising thread (set_resolver,
 // set_master, set_clock, then the subscriptions and the publication); the node
@@ -92,6 +92,27 @@ class Core {
   // requested the call shares the withdrawals' time limit (see request_shutdown). When
   // the exit's guard has already withdrawn it, only the local release is left.
   void unsubscribe(const std::shared_ptr<tcpros::Subscription>& subscription, const std::string& topic);
+
+  // Advertises: translates `topic`, refuses a topic the node already publishes
+  // (type_mismatch), makes the publication (its own listener; `type` kept alive by it),
+  // enters it in the tables, so that getPublications lists it and requestTopic answers
+  // with its port, and registers it with the master. A failed registration gives the
+  // diagnostic "Failed to register publisher for topic ...", withdraws it at once and
+  // returns the call failure. Gives the publication and its resolved topic. Blocks on
+  // the registerPublisher call.
+  struct Advertised {
+    std::shared_ptr<tcpros::Publication> publication;
+    std::string topic;
+  };
+  Result<Advertised> advertise(std::string_view topic, std::shared_ptr<const msgs::TypeIdentity> type,
+                               std::size_t queue_size, bool latch);
+
+  // Removes the publication from the node, releases it (its connections close on the
+  // loop), then tells the master (unregisterPublisher); a failure is only the
+  // diagnostic "Error while unloading: <error>". Once a shutdown has been requested the
+  // call shares the withdrawals' time limit. When the exit's guard has already
+  // withdrawn it, only the local release is left.
+  void unadvertise(const std::shared_ptr<tcpros::Publication>& publication, const std::string& topic);
 
   // Creates the log-topic publication on `topic` (resolved) and registers it. A failed
   // registration gives its diagnostic, withdraws the publication and returns the

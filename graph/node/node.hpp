@@ -1,12 +1,13 @@
 #pragma once
 // Public header of the graph library.
 // The ROS 1 client library as the application uses it: one node per process,
-// initialised once, then subscriptions, parameters, the running state, a fixed-rate
-// sleeper and the log call. Every operation but init needs an initialised node.
+// initialised once, then subscriptions, publications, parameters, the running state,
+// a fixed-rate sleeper and the log call. Every operation but init needs an initialised node.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "graph/error/error.hpp"
 #include "graph/msgs/message_traits.hpp"
 #include "graph/node/param.hpp"
+#include "graph/node/publication.hpp"
 #include "graph/node/rate.hpp"
 #include "graph/node/subscription.hpp"
 
@@ -68,6 +70,9 @@ namespace detail {
 // it goes as it is to the subscription's delivery thread.
 Result<Subscription> subscribe_frames(std::string_view topic, const msgs::TypeIdentity& type, std::size_t queue_size,
                                       std::function<Status(std::string_view payload)> handler);
+// What advertise does for every message type; `type` is kept alive by the publication.
+Result<Publication> advertise_type(std::string_view topic, std::shared_ptr<const msgs::TypeIdentity> type,
+                                   std::size_t queue_size, bool latch);
 }  // namespace detail
 
 // A message type as a publisher's connection header names it.
@@ -89,6 +94,22 @@ struct PublisherType {
 // Otherwise as subscribe.
 Result<Subscription> subscribe_any(std::string_view topic, std::size_t queue_size,
                                    std::function<Status(std::string_view payload, const PublisherType& type)> handler);
+
+// Advertises `topic` (translated by the node's rules, as subscribe's) with message type
+// M: the publication gets a TCPROS listener of its own, is registered with the master
+// (registerPublisher), listed by getPublications and answered by requestTopic. Each
+// subscriber gets its own drop-oldest queue of `queue_size` messages (0 counts as 1),
+// so a slow one delays neither the others nor publish; with `latch`, the last message
+// goes to each new subscriber first. Fails with the naming error, a topic the node
+// already publishes (type_mismatch), the listener's bind failure or the
+// registerPublisher call failure. Main thread (any thread may); blocks on the
+// registerPublisher call.
+template <class M>
+Result<Publication> advertise(std::string_view topic, std::size_t queue_size, bool latch = false) {
+  // The standard types' identities are constants: the handle owns nothing of them.
+  std::shared_ptr<const msgs::TypeIdentity> type(std::shared_ptr<const void>(), &msgs::MessageTraits<M>::type());
+  return detail::advertise_type(topic, std::move(type), queue_size, latch);
+}
 
 // Subscribes to `topic` (translated by the node's rules) with message type M: the
 // topic's publishers are asked for connections, and `callback` gets every message

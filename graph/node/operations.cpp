@@ -4,12 +4,13 @@
 #include "graph/log/console.hpp"
 #include "graph/log/diagnostics.hpp"
 #include "graph/msgs/log_codec.hpp"
+#include "graph/msgs/type_identity.hpp"
 #include "graph/node/core.hpp"
 #include "graph/node/node.hpp"
 #include "graph/node/process_node.hpp"
-#include "graph/msgs/type_identity.hpp"
 #include "graph/node/texts.hpp"
 #include "graph/time/rate.hpp"
+#include "graph/util/concat.hpp"
 
 namespace graph::node {
 
@@ -57,6 +58,15 @@ Result<Subscription> subscribe_frames(std::string_view topic, const msgs::TypeId
       topic, type, queue_size,
       [handler = std::move(handler)](std::string_view payload, const msgs::TypeIdentity&) { return handler(payload); });
 }
+
+Result<Publication> advertise_type(std::string_view topic, std::shared_ptr<const msgs::TypeIdentity> type,
+                                   std::size_t queue_size, bool latch) {
+  ProcessNode node;
+  if (!node.get()) fatal_stop(texts::kNotInitialised);
+  auto made = node.get()->advertise(topic, type, queue_size, latch);
+  if (!made) return forward_error(made);
+  return Publication(*node.get(), std::move(made->publication), std::move(made->topic), std::move(type));
+}
 }  // namespace detail
 
 Result<Subscription> subscribe_any(std::string_view topic, std::size_t queue_size,
@@ -66,6 +76,46 @@ Result<Subscription> subscribe_any(std::string_view topic, std::size_t queue_siz
       [handler = std::move(handler)](std::string_view payload, const msgs::TypeIdentity& publisher) {
         return handler(payload, PublisherType{publisher.name, publisher.md5sum, publisher.definition});
       });
+}
+
+Publication::Publication(Core& core, std::shared_ptr<tcpros::Publication> publication, std::string topic,
+                         std::shared_ptr<const msgs::TypeIdentity> type)
+    : core_(&core), publication_(std::move(publication)), topic_(std::move(topic)), type_(std::move(type)) {}
+
+Publication::Publication(Publication&& other) noexcept
+    : core_(other.core_),
+      publication_(std::move(other.publication_)),
+      topic_(std::move(other.topic_)),
+      type_(std::move(other.type_)) {}
+
+Publication& Publication::operator=(Publication&& other) noexcept {
+  if (this == &other) return *this;
+  release();
+  core_ = other.core_;
+  publication_ = std::move(other.publication_);
+  topic_ = std::move(other.topic_);
+  type_ = std::move(other.type_);
+  return *this;
+}
+
+Publication::~Publication() { release(); }
+
+std::size_t Publication::subscriber_count() const noexcept {
+  return publication_ ? publication_->subscriber_count() : 0;
+}
+
+Status Publication::publish_frame(const msgs::TypeIdentity& type, const std::function<Status(std::string&)>& write) {
+  if (!publication_) return fail(ErrorKind::internal, util::concat(texts::kPublishAfterRelease, topic_, "'"));
+  if (&type != type_.get() && (type.name != type_->name || type.md5sum != type_->md5sum))
+    return fail(ErrorKind::type_mismatch, util::concat(texts::kPublishedWrongType, type.name, texts::kOnTopic, topic_,
+                                                       texts::kAdvertisedAs, type_->name));
+  return publication_->publish_frame(write);
+}
+
+void Publication::release() {
+  if (!publication_) return;
+  auto publication = std::move(publication_);
+  core_->unadvertise(publication, topic_);
 }
 
 Subscription::Subscription(Core& core, std::shared_ptr<tcpros::Subscription> subscription, std::string topic)

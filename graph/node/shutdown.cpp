@@ -106,11 +106,14 @@ void Shutdown::guard_exit() {
   // Whoever is stuck will not leave by itself: what it would have withdrawn is
   // withdrawn here, and the process ends as a normal end does.
   std::vector<std::string> topics = steps_.take_left_registered();
+  std::vector<std::string> published;
+  if (steps_.take_left_published && steps_.withdraw_publication) published = steps_.take_left_published();
   // On a thread of its own: a failed withdrawal's diagnostic may meet the very stream
   // that is stuck, and the exit must not wait for it beyond the withdrawals' limit.
   auto withdrawn = std::make_shared<std::promise<void>>();
   auto done = withdrawn->get_future();
-  exit_withdrawals_ = std::thread([this, topics = std::move(topics), withdrawn] {
+  exit_withdrawals_ = std::thread([this, topics = std::move(topics), published = std::move(published), withdrawn] {
+    for (const auto& topic : published) steps_.withdraw_publication(topic);
     for (const auto& topic : topics) steps_.withdraw_subscription(topic);
     withdrawn->set_value();
   });

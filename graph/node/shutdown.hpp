@@ -41,6 +41,10 @@ class Shutdown {
     std::function<std::vector<std::string>()> take_left_registered;
     // Tells the master of one of those (unregisterSubscriber within the time limit).
     std::function<void(const std::string& topic)> withdraw_subscription;
+    // The same for the application's publications (unregisterPublisher); either may
+    // be left empty, when there are none to withdraw.
+    std::function<std::vector<std::string>()> take_left_published;
+    std::function<void(const std::string& topic)> withdraw_publication;
   };
 
   // The time limit the hook's unregisterPublisher and the unregisterSubscriber calls
@@ -66,8 +70,9 @@ class Shutdown {
   void request_elsewhere();
   bool requested() const noexcept { return signal_.is_set(); }
 
-  // An unregisterSubscriber of the application's is under way from the first call to
-  // the second: the guard does not end the process meanwhile.
+  // A withdrawal of the application's (unregisterSubscriber, unregisterPublisher) is
+  // under way from the first call to the second: the guard does not end the process
+  // meanwhile.
   void withdrawal_started();
   void withdrawal_ended();
   // What is left of the withdrawals' time limit (at least kWithdrawalFloor), or nullopt
@@ -95,7 +100,7 @@ class Shutdown {
   // Guarded by exit_mutex_.
   std::optional<std::chrono::steady_clock::time_point> withdrawal_deadline_;
   std::optional<std::chrono::steady_clock::time_point> signal_set_at_;
-  int withdrawals_in_progress_ = 0;  // unregisterSubscriber calls under way
+  int withdrawals_in_progress_ = 0;  // the application's withdrawals under way
   bool ending_ = false;              // the core is destroyed (tests)
   std::thread exit_guard_;
   std::thread exit_withdrawals_;  // the guard's, before it ends the process

@@ -1,5 +1,5 @@
-// The real transport: makes the TCPROS subscriptions and the TCPROS log-topic
-// publication, which the node core then speaks to through their own interfaces.
+// The real transport: makes the TCPROS subscriptions and the TCPROS publications (the
+// log topic's and the application's), which the node core then speaks to through their own interfaces.
 #include "graph/node/tcpros_transport.hpp"
 
 #include "graph/tcpros/publication.hpp"
@@ -18,6 +18,20 @@ class TcprosTransport final : public Transport {
     tcpros::PublicationSettings settings{
         .bind_address = peer.bind_address, .topic = topic, .caller_id = peer.caller_id};
     return tcpros::Publication::create(io_, std::move(settings), std::move(clock));
+  }
+
+  Result<std::shared_ptr<tcpros::Publication>> create_publication(const PeerIdentity& peer, const std::string& topic,
+                                                                  std::shared_ptr<const msgs::TypeIdentity> type,
+                                                                  std::size_t queue_size, bool latch) override {
+    tcpros::PublicationSettings settings{.bind_address = peer.bind_address,
+                                         .topic = topic,
+                                         .caller_id = peer.caller_id,
+                                         .type = std::move(type),
+                                         .queue_size = queue_size,
+                                         .latch = latch,
+                                         .answer_refusals = true};
+    // The application's records are not log records: nothing stamps them.
+    return tcpros::Publication::create(io_, std::move(settings), nullptr);
   }
 
   Result<std::shared_ptr<tcpros::Subscription>> create_subscription(const PeerIdentity& peer, const std::string& topic,

@@ -13,6 +13,15 @@ inline constexpr std::string_view kFailedToRegisterPublisher = "Failed to regist
 inline constexpr std::string_view kFailedToSubscribeAll = "Failed to subscribe to all publishers of topic '";
 // "Attempted to connect to <existing type> topic '<topic>' with message type <new type>"
 inline constexpr std::string_view kAttemptedToConnect = "Attempted to connect to ";
+// "Topic '<topic>' is already advertised by this node with message type <type>"
+inline constexpr std::string_view kAlreadyAdvertised = "Topic '";
+inline constexpr std::string_view kAdvertisedWithType = "' is already advertised by this node with message type ";
+// "Cannot publish on the released publication of '<topic>'"
+inline constexpr std::string_view kPublishAfterRelease = "Cannot publish on the released publication of '";
+// "Cannot publish <type> on topic '<topic>', advertised as <advertised type>"
+inline constexpr std::string_view kPublishedWrongType = "Cannot publish ";
+inline constexpr std::string_view kOnTopic = " on topic '";
+inline constexpr std::string_view kAdvertisedAs = "', advertised as ";
 // "Private parameter '<key>' cannot be stored: <why its text cannot be sent>"
 inline constexpr std::string_view kPrivateParameterRefused = "Private parameter '";
 inline constexpr std::string_view kCannotBeStored = "' cannot be stored: ";

@@ -69,10 +69,36 @@ void TopicTables::add_publication(const std::string& topic, std::string type, st
   publications_changed();
 }
 
-void TopicTables::remove_publication(const std::string& topic) {
+Result<std::shared_ptr<tcpros::Publication>> TopicTables::add_publication(const std::string& topic, std::string type,
+                                                                          const MakePublication& make) {
   std::lock_guard lock(publications_mutex_);
-  std::erase_if(publications_, [&](const PublicationEntry& e) { return e.topic == topic; });
+  for (const auto& entry : publications_) {
+    if (entry.topic != topic) continue;
+    return fail(ErrorKind::type_mismatch,
+                util::concat(texts::kAlreadyAdvertised, topic, texts::kAdvertisedWithType, entry.type));
+  }
+  auto made = make();
+  if (!made) return forward_error(made);
+  publications_.push_back({topic, std::move(type), (*made)->port(), true});
   publications_changed();
+  return std::move(*made);
+}
+
+bool TopicTables::remove_publication(const std::string& topic) {
+  std::lock_guard lock(publications_mutex_);
+  const bool removed = std::erase_if(publications_, [&](const PublicationEntry& e) { return e.topic == topic; }) > 0;
+  publications_changed();
+  return removed;
+}
+
+std::vector<std::string> TopicTables::take_published_at_exit() {
+  std::vector<std::string> topics;
+  std::lock_guard lock(publications_mutex_);
+  for (const auto& entry : publications_)
+    if (entry.application) topics.push_back(entry.topic);
+  std::erase_if(publications_, [](const PublicationEntry& e) { return e.application; });
+  publications_changed();
+  return topics;
 }
 
 void TopicTables::publications_changed() noexcept {

@@ -1,7 +1,8 @@
 #pragma once
 // The node's tables of topics: what it subscribes to (each subscription with its type
-// and what the exit's guard does with it) and what it publishes (with the port of each
-// publication), and the view of both that the node XML-RPC endpoint reads.
+// and what the exit's guard does with it) and what it publishes (the log topic and the
+// application's topics, with the port of each publication's listener), and the view of
+// both that the node XML-RPC endpoint reads (getPublications, requestTopic).
 //
 // Locks: the subscriptions lock guards the first table, the publications lock the
 // second; they are never held together, and neither is held while the network is
@@ -24,6 +25,7 @@
 
 #include "graph/error/error.hpp"
 #include "graph/msgs/type_identity.hpp"
+#include "graph/tcpros/publication.hpp"
 #include "graph/tcpros/subscription.hpp"
 #include "graph/xmlrpc/endpoint/node_view.hpp"
 
@@ -52,8 +54,20 @@ class TopicTables {
   // topics, for the exit's guard to withdraw.
   std::vector<std::string> take_withdrawn_at_exit();
 
+  // The log topic's publication, which the shutdown hook withdraws.
   void add_publication(const std::string& topic, std::string type, std::uint16_t port);
-  void remove_publication(const std::string& topic);
+  // An application's publication: refuses `topic` when the node already publishes it
+  // (type_mismatch); otherwise makes the publication with `make` and enters it with its
+  // port, under one hold of the publications lock, so that two advertisers of one topic
+  // cannot both pass the check.
+  using MakePublication = std::function<Result<std::shared_ptr<tcpros::Publication>>()>;
+  Result<std::shared_ptr<tcpros::Publication>> add_publication(const std::string& topic, std::string type,
+                                                               const MakePublication& make);
+  // False when it was no longer in the table (the exit's guard took it).
+  bool remove_publication(const std::string& topic);
+  // Takes the application's publications out of the table; gives their topics, for
+  // the exit's guard to withdraw.
+  std::vector<std::string> take_published_at_exit();
 
   // Changes, to a value never used before in the process, whenever the table of
   // published topics does, so that a log call can tell that its copy of the topics is
@@ -77,6 +91,7 @@ class TopicTables {
     std::string topic;
     std::string type;
     std::uint16_t port;
+    bool application = false;  // made by advertise: the exit's guard withdraws it
   };
   class View final : public xmlrpc::endpoint::NodeView {
    public:

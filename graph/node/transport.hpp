@@ -1,7 +1,7 @@
 #pragma once
-// How the node core makes its TCPROS sides: the log-topic publication and the topic
-// subscriptions. The real transport makes the TCPROS publication and subscription;
-// tests give fakes that record what was made.
+// How the node core makes its TCPROS sides: the log-topic publication, the
+// application's publications and the topic subscriptions. The real transport makes the TCPROS publication and
+// subscription; tests give fakes that record what was made.
 
 #include <cstddef>
 #include <memory>
@@ -31,6 +31,13 @@ class Transport {
   virtual Result<std::shared_ptr<tcpros::Publication>> create_log_publication(const PeerIdentity& peer,
                                                                               const std::string& topic,
                                                                               std::shared_ptr<time::Clock> clock) = 0;
+
+  // An application's publication of `topic` (resolved) with `type`, which the
+  // publication keeps alive, each subscriber with a drop-oldest queue of `queue_size`
+  // frames, latched or not, bound to the bind address. Called on the advertising thread.
+  virtual Result<std::shared_ptr<tcpros::Publication>> create_publication(
+      const PeerIdentity& peer, const std::string& topic, std::shared_ptr<const msgs::TypeIdentity> type,
+      std::size_t queue_size, bool latch) = 0;
 
   // A subscription of `topic` (resolved) with `type`, delivering through a drop-oldest
   // queue of `queue_size` frames to `handler` on a thread of its own. It knows no

@@ -1,5 +1,6 @@
 #include "graph/tcpros/publication.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include <boost/asio/post.hpp>
@@ -36,11 +37,12 @@ namespace detail {
 PublicationCore::PublicationCore(asio::io_context& io, PublicationSettings settings, std::shared_ptr<time::Clock> clock)
     : settings_(std::move(settings)),
       clock_(std::move(clock)),
-      our_header_(publication_header(msgs::kRosoutLogType, settings_.topic, settings_.caller_id)),
+      our_header_(publication_header(*settings_.type, settings_.topic, settings_.caller_id, settings_.latch)),
       strand_(asio::make_strand(io)),
       acceptor_(strand_),
       retry_timer_(strand_),
-      retry_pause_(kFirstAcceptRetryPause) {}
+      retry_pause_(kFirstAcceptRetryPause),
+      queue_(settings_.queue_size) {}
 
 Status PublicationCore::listen() {
   const std::string where = util::any_port_of(settings_.bind_address);
@@ -56,7 +58,7 @@ void PublicationCore::start() {
 }
 
 Status PublicationCore::publish(const msgs::LogRecord& record) {
-  if (subscribers_.load(std::memory_order_relaxed) == 0) {
+  if (!wanted()) {
     // Nobody would get the frame: only the number is taken (the counter goes on for
     // whoever subscribes later), with neither clock nor encoding nor a wake-up.
     {
@@ -73,17 +75,30 @@ Status PublicationCore::publish(const msgs::LogRecord& record) {
     // A clock that cannot tell the time leaves the stamp at zero; the record still goes.
     if (auto now = clock_->now()) stamp = *now;
   }
+  // Numbered under the lock, as it is queued: the numbers go out in queue order.
+  return enqueue([&](std::string& buffer) {
+    std::uint32_t seq = record.seq;
+    if (seq == 0) seq = static_cast<std::uint32_t>(counter_++);
+    return msgs::append_log_frame(buffer, record, seq, stamp);
+  });
+}
+
+Status PublicationCore::publish_frame(const FrameWriter& write) {
+  if (!wanted()) return {};
+  return enqueue(write);
+}
+
+template <class Write>
+Status PublicationCore::enqueue(Write&& write) {
   {
     std::lock_guard lock(mutex_);
     if (released_) return {};
-    std::uint32_t seq = record.seq;
-    if (seq == 0) seq = static_cast<std::uint32_t>(counter_++);
-    Status queued =
-        queue_.push([&](std::string& buffer) { return msgs::append_log_frame(buffer, record, seq, stamp); });
+    Status queued = queue_.push(write);
     if (!queued) return queued;
     if (sending_) return {};  // the sender takes it in its turn
-    // The sending is idle: this thread sends the frame itself, without waking the loop,
-    // unless subscribers have just joined (the strand takes them in).
+    // The sending is idle: this thread sends the frame itself to the subscribers that
+    // are up to date, without waking the loop, unless subscribers have just joined
+    // (the strand takes them in) or some are behind.
     sending_ = true;
     if (joining_.empty() && send_here()) return {};
   }
@@ -91,32 +106,11 @@ Status PublicationCore::publish(const msgs::LogRecord& record) {
   return {};
 }
 
-bool PublicationCore::send_here() {
-  for (int turn = 0; turn < kFramesSentHere; ++turn) {
-    if (!queue_.pop(frame_)) {
-      sending_ = false;
-      return true;
-    }
-    next_link_ = 0;
-    kept_links_ = 0;
-    if (!send_to_links(true)) {
-      // A subscriber's buffers are full: the loop waits for room and goes on from there.
-      asio::post(strand_, [self = shared_from_this()] { self->send_rest_of_frame(); });
-      return true;
-    }
-  }
-  return false;
-}
-
-void PublicationCore::send_rest_of_frame() {
-  if (released_) return;
-  links_[next_link_]->send_rest(settings_.write_time_limit,
-                                [self = shared_from_this()](bool sent) { self->on_sent(sent); });
-}
-
 std::size_t PublicationCore::queued_frames() const {
   std::lock_guard lock(mutex_);
-  return queue_.size();
+  if (subscribers_.load(std::memory_order_relaxed) == 0) return 0;
+  std::uint64_t behind = queue_.next() - std::max(slowest_, queue_.oldest());
+  return static_cast<std::size_t>(std::min<std::uint64_t>(behind, queue_.capacity()));
 }
 
 void PublicationCore::release() noexcept {
@@ -133,18 +127,18 @@ void PublicationCore::close_all() {
   retry_timer_.cancel();
   for (auto& link : handshaking_) link->close();
   handshaking_.clear();
-  std::vector<Link> joining;
+  std::vector<Subscriber> joining;
   {
     std::lock_guard lock(mutex_);
     joining.swap(joining_);
     subscribers_ = 0;
   }
-  for (auto& link : joining) link->close();
+  for (auto& subscriber : joining) subscriber.link->close();
   // A write that waits completes aborted, and the sender then stops (see on_sent). The
   // lock: a publishing thread may be sending to them (send_here).
   std::lock_guard lock(mutex_);
-  for (auto& link : links_)
-    if (link) link->close();
+  for (auto& subscriber : links_)
+    if (subscriber.link) subscriber.link->close();
   links_.clear();
 }
 

@@ -1,19 +1,25 @@
 #pragma once
-// The log-topic publication: the node's one publisher, of rosgraph_msgs/Log records
-// on its log topic. It owns a TCP listener and serves it, and every subscriber
-// connection, on the node's I/O loop: accepts, handshakes (side by side, up to
-// kMaxHandshakes at once) and the writes of queued frames, each bounded by a timer.
-// It has no thread of its own. Publishing only queues a frame.
+// A publication of one topic, of any message type: the log topic's rosgraph_msgs/Log
+// records and the application's own topics alike. It owns a TCP listener of its own
+// and serves it, and every subscriber connection, on the node's I/O loop: accepts,
+// handshakes (side by side, up to kMaxHandshakes at once) and the writes of queued
+// frames, each bounded by a timer. It has no thread of its own. Publishing only
+// queues a frame: each subscriber has its own drop-oldest queue of queue_size frames
+// (publication_frame_queue.hpp), so a slow one delays neither the others nor the
+// publishing thread. A latched publication sends its last frame to each new
+// subscriber first.
 //
-// Lifetime: node initialisation creates it (and then registers it with the master);
-// the shutdown hook releases it (around unregisterPublisher). Dropping its owner's
-// handle releases it too. Neither waits for the network: the connections close on
-// the loop, and the state that pending handlers still use lives until they have
-// completed. The io_context must outlive the publication. Neither copyable nor movable.
+// Lifetime: the node creates it (and then registers it with the master): the log
+// topic's at initialisation, the application's at advertise. The shutdown hook
+// releases the log topic's, the application's handle its own (each around
+// unregisterPublisher). Dropping its owner's handle releases it too. Neither waits for the network: the connections
+// close on the loop, and the state that pending handlers still use lives until they have completed. The io_context must
+// outlive the publication. Neither copyable nor movable.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +28,7 @@
 
 #include "graph/error/error.hpp"
 #include "graph/msgs/log_codec.hpp"
+#include "graph/msgs/type_identity.hpp"
 #include "graph/time/clock.hpp"
 
 namespace graph::tcpros {
@@ -35,7 +42,8 @@ inline constexpr std::chrono::milliseconds kHandshakeTimeLimit{5000};
 // they cost the node neither a descriptor nor memory.
 inline constexpr std::size_t kMaxHandshakes = 64;
 // A subscriber that has not taken a frame within this time (its buffers stayed full)
-// is dropped, so that it cannot stall the sending to the others.
+// is dropped, so that a peer that stopped reading does not hold its connection and
+// its frame for good (the others are served meanwhile all the same).
 inline constexpr std::chrono::milliseconds kWriteTimeLimit{10000};
 
 // "TCP connection failed at topic '<topic>': <error>"
@@ -45,24 +53,40 @@ inline constexpr std::string_view kNoAddressToBind = "No socket address to bind 
 // Followed by "<bind address>:0: <error>".
 inline constexpr std::string_view kBindFailed = "Failed to bind the TCPROS listener to ";
 
+// Frames each subscriber may have waiting (oldest dropped first), the log topic's.
+inline constexpr std::size_t kLogQueueSize = 100;
+
 struct PublicationSettings {
   std::string bind_address;  // host name or IP address of the node's bind address
-  std::string topic;         // the resolved log topic
+  std::string topic;         // the resolved topic
   std::string caller_id;     // the node's caller id
   std::chrono::milliseconds handshake_time_limit = kHandshakeTimeLimit;
   std::chrono::milliseconds write_time_limit = kWriteTimeLimit;
   std::size_t max_handshakes = kMaxHandshakes;  // at least 1
+  // Kept by the publication (the standard types' are constants, owned by nobody).
+  std::shared_ptr<const msgs::TypeIdentity> type{std::shared_ptr<const void>(), &msgs::kRosoutLogType};
+  std::size_t queue_size = kLogQueueSize;  // per subscriber; 0 counts as 1
+  bool latch = false;                      // the last frame goes to each new subscriber first ("latching=1")
+  // A refused subscriber first gets a header of one `error` field (as ROS publishers
+  // answer), rather than only the close of its connection (the log topic's way).
+  bool answer_refusals = false;
 };
 
-// The publication as the node's log call and shutdown hook see it: the one seam between
-// the log call and the publication's state (tests give fakes of it to the node core).
+// Appends one whole frame (uint32 N, then the payload) to an empty reused buffer; a
+// failure leaves nothing queued. Called under the publication's lock, so it must not
+// call back into the node.
+using FrameWriter = std::function<Status(std::string& out)>;
+
+// The publication as the node sees it: the one seam between the node (its log call,
+// the application's publish, the shutdown hook) and the publication's state (tests
+// give fakes of it to the node core).
 class Publication {
  public:
   // The TCPROS publication: binds a listener to "<bind address>:0" (each resolved
   // address in turn until one binds) on the calling thread, then starts accepting on
-  // `io`, whose threads serve the publication from then on. Records are stamped from
-  // `clock`, which must not be null. Fails when no address binds. Does not call the
-  // master. Its owner's last handle going releases it.
+  // `io`, whose threads serve the publication from then on. Log records are stamped
+  // from `clock`, which may be null only when publish(LogRecord) is never called. Fails when no address binds. Does not
+  // call the master. Its owner's last handle going releases it.
   static Result<std::shared_ptr<Publication>> create(boost::asio::io_context& io, PublicationSettings settings,
                                                      std::shared_ptr<time::Clock> clock);
 
@@ -71,8 +95,11 @@ class Publication {
   // The listener's port, for requestTopic answers. Any thread.
   virtual std::uint16_t port() const noexcept = 0;
   virtual const std::string& topic() const noexcept = 0;
-  // The frames waiting to be sent, for monitoring and tests. Any thread; takes the lock.
+  // The frames waiting to be sent to the subscriber furthest behind (at most its
+  // queue size), for monitoring and tests. Any thread; takes the lock.
   virtual std::size_t queued_frames() const = 0;
+  // Subscribers whose handshake has succeeded and that are still connected. Any thread.
+  virtual std::size_t subscriber_count() const noexcept = 0;
 
   // Numbers the record when its seq is 0; when somebody subscribes, stamps it with the
   // clock's time when its stamp is zero (zero again when the clock cannot tell),
@@ -82,6 +109,13 @@ class Publication {
   // network. After release() the record is dropped. Fails only when the record does
   // not fit a frame.
   virtual Status publish(const msgs::LogRecord& record) = 0;
+
+  // Queues the frame that `write` appends, once for all subscribers. While nobody
+  // subscribes and the publication is not latched, `write` is not called and nothing
+  // is kept. Any thread; takes one lock, posts to the loop only when the sending is
+  // idle, never waits for the network. After release() nothing is queued. Fails with
+  // `write`'s failure.
+  virtual Status publish_frame(const FrameWriter& write) = 0;
 
   // Withdraws the publication: from now on records are dropped; on the loop, the
   // listener is closed (later connections are refused) and so is every subscriber

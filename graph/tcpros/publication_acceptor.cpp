@@ -3,7 +3,9 @@
 // delays no other. The handshakes under way are bounded (settings.max_handshakes):
 // with no room left the accept pauses, and the connections behind wait in the
 // listener's backlog, holding no descriptor of ours, until a handshake ends.
-// Subscribers join the sending in the order their handshakes end.
+// Subscribers join the sending in the order their handshakes end, each at the next
+// frame to be published, or at the last one published when the publication is
+// latched.
 #include "graph/tcpros/publication_core.hpp"
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 
 #include "graph/log/components.hpp"
 #include "graph/log/diagnostics.hpp"
-#include "graph/msgs/type_identity.hpp"
 #include "graph/tcpros/handshake_failure.hpp"
 
 namespace graph::tcpros::detail {
@@ -49,7 +50,8 @@ void PublicationCore::on_accept(const boost::system::error_code& ec, Link link) 
   retry_pause_ = kFirstAcceptRetryPause;
   // Listed before it starts: a handshake that fails at once ends inside handshake().
   handshaking_.push_back(link);
-  link->handshake({&msgs::kRosoutLogType, settings_.topic, our_header_}, settings_.handshake_time_limit,
+  link->handshake({settings_.type.get(), settings_.topic, our_header_, settings_.answer_refusals},
+                  settings_.handshake_time_limit,
                   [self = shared_from_this(), link](Status done) { self->on_handshake(link, std::move(done)); });
   accept_if_room();
 }
@@ -69,9 +71,20 @@ void PublicationCore::on_handshake(const Link& link, Status done) {
   if (!done) {
     GRAPH_DIAG(error, components::kPublisher, handshake_failure_text(settings_.topic, done.error()));
   } else {
-    std::lock_guard lock(mutex_);
-    joining_.push_back(link);
-    subscribers_.fetch_add(1);
+    bool wake = false;
+    {
+      std::lock_guard lock(mutex_);
+      // It gets what is published from now on; with the latch, the last frame first.
+      std::uint64_t place = queue_.next();
+      if (settings_.latch && !queue_.empty()) {
+        --place;
+        wake = !sending_;
+        sending_ = true;
+      }
+      joining_.push_back({link, place});
+      subscribers_.fetch_add(1);
+    }
+    if (wake) send_frames();
   }
   // An accept under way, or a retry waiting on its timer, goes on by itself.
   if (accept_paused_) {

@@ -1,18 +1,22 @@
 #pragma once
-// The state of the log-topic publication behind Publication, shared with the
-// handlers that the loop still holds, so that releasing the publication or dropping
-// its handle never waits for them.
+// The state of a publication behind Publication, shared with the handlers that the
+// loop still holds, so that releasing the publication or dropping its handle never
+// waits for them.
 //
-// Threads: the listener, the connections being handshaken, the subscriber links and
-// the frame being sent belong to the strand (publication_acceptor.cpp,
-// publication_sender.cpp); the queue, the counter and the links that have just
-// joined are shared with publishing threads under `mutex_`.
+// Threads: the listener and the connections being handshaken belong to the strand
+// (publication_acceptor.cpp); the queue, the counter and the subscribers that have just
+// joined are shared with publishing threads under `mutex_`. The subscribers (each link
+// with its place in the queue) and the frame being sent belong to whoever set
+// `sending_`: the strand (publication_sender.cpp), or a publishing thread that found
+// the sending idle and sends the frame it queued itself, under the lock (send_here).
+// The strand changes them otherwise only under the lock (on_sent, close_all).
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,11 +56,26 @@ class PublicationCore final : public Publication, public std::enable_shared_from
   std::uint16_t port() const noexcept override { return port_; }
   const std::string& topic() const noexcept override { return settings_.topic; }
   std::size_t queued_frames() const override;
+  std::size_t subscriber_count() const noexcept override { return subscribers_.load(std::memory_order_relaxed); }
   Status publish(const msgs::LogRecord& record) override;
+  Status publish_frame(const FrameWriter& write) override;
   void release() noexcept override;
 
  private:
   using Link = std::shared_ptr<PublicationLink>;
+  // One subscriber: its link and its place in the queue.
+  struct Subscriber {
+    Link link;
+    std::uint64_t next = 0;  // the number of the next frame it is to get
+    bool waiting = false;    // its link is sending the rest of a frame (send_rest)
+  };
+
+  // Whether a frame published now would reach anybody (a subscriber, or a later one
+  // through the latch). Without the lock.
+  bool wanted() const noexcept { return settings_.latch || subscribers_.load(std::memory_order_relaxed) > 0; }
+  // Queues the frame `write` appends and wakes the sender when it is idle.
+  template <class Write>
+  Status enqueue(Write&& write);
 
   // Acceptor (strand): each accepted connection's handshake starts at once, beside
   // those under way, and the next accept follows while there is room for one more.
@@ -64,17 +83,29 @@ class PublicationCore final : public Publication, public std::enable_shared_from
   void on_accept(const boost::system::error_code& ec, Link link);
   void accept_if_room();
   void on_handshake(const Link& link, Status done);
-  // Sender: whoever set sending_ (the strand, or a publishing thread that found the
-  // sending idle, under the lock: send_here) sends the oldest frame to every
-  // subscriber in turn, then the next. send_to_links returns false when a subscriber's
-  // buffers are full; the strand then waits for it (send_rest_of_frame, on_sent).
+  // Sender (strand): each subscriber that is not waiting gets the frames it is behind,
+  // oldest first; the lowest place first, so those at one place share its copy.
   void send_frames();
+  // Sender (a publishing thread, under mutex_, having set sending_ with no subscriber
+  // joining): sends the newest frame, straight from the queue, to every subscriber
+  // that is not waiting and lacks that frame alone, with non-blocking sends; one whose
+  // buffers are full is left to the strand (wait_for_room). Returns true when the
+  // sending is idle again (sending_ cleared), false when some subscriber is further
+  // behind, for the strand to take over (sending_ stays set).
   bool send_here();
-  void send_rest_of_frame();
-  // `locked`: a publishing thread that holds mutex_ calls it.
-  bool send_to_links(bool locked = false);
-  void on_sent(bool sent);
-  void keep_or_drop(bool keep);
+  // Strand: a subscriber that send_here left waiting sends the rest of its frame.
+  void wait_for_room(const Link& link);
+  // Takes the joined subscribers in, moves those fallen out of the queue up to its
+  // oldest and copies the frame of the lowest place of those not waiting into frame_;
+  // gives that place, or nullopt when every one is up to date. Under mutex_.
+  std::optional<std::uint64_t> take_next_frame();
+  void send_to_subscribers(std::uint64_t number);
+  void on_sent(const Link& link, bool sent);
+  // Forgets the subscribers whose links were reset; drop_closed_locked under mutex_.
+  void drop_closed();
+  void drop_closed_locked();
+  // The lowest place of all, for queued_frames and the queue's trimming. Under mutex_.
+  void note_progress();
   // Release (strand): closes everything.
   void close_all();
 
@@ -83,27 +114,21 @@ class PublicationCore final : public Publication, public std::enable_shared_from
   const std::string our_header_;
   std::uint16_t port_ = 0;
 
-  // Frames a publishing thread sends before it leaves the rest to the strand, so that
-  // a log call never sends for long.
-  static constexpr int kFramesSentHere = 4;
-
-  // Strand only, but for the sender's members (links_ to kept_links_), which belong to
-  // whoever set sending_.
+  // Strand only, but for links_ and frame_: see Threads above.
   boost::asio::strand<boost::asio::io_context::executor_type> strand_;
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer retry_timer_;
   std::chrono::milliseconds retry_pause_;
   std::vector<Link> handshaking_;  // at most settings_.max_handshakes
   bool accept_paused_ = false;     // no room for another handshake: one that ends accepts
-  std::vector<Link> links_;        // the subscribers of the frame being sent
+  std::vector<Subscriber> links_;  // the subscribers being sent to
   std::string frame_;              // the frame being sent
-  std::size_t next_link_ = 0;
-  std::size_t kept_links_ = 0;
 
   // Shared with publishing threads, under the one lock.
   mutable std::mutex mutex_;
   FrameQueue queue_;
-  std::vector<Link> joining_;  // handshaken, not yet taken into links_ by the sender
+  std::vector<Subscriber> joining_;  // handshaken, not yet taken into links_ by the sender
+  std::uint64_t slowest_ = 0;        // the lowest place of links_ (see note_progress)
   std::uint64_t counter_ = 0;
   bool sending_ = false;  // a sender is posted or going on (the strand's, or send_here)
   // links_ and joining_ together; written under the lock, read without it by publish.

@@ -27,12 +27,22 @@ Result<std::string> check_subscriber_header(const Header& header, const msgs::Ty
   return callerid->second;
 }
 
-std::string publication_header(const msgs::TypeIdentity& type, std::string_view topic, std::string_view caller_id) {
+std::string publication_header(const msgs::TypeIdentity& type, std::string_view topic, std::string_view caller_id,
+                               bool latch) {
+  if (latch)
+    return write_header({{"md5sum", type.md5sum},
+                         {"type", type.name},
+                         {"topic", topic},
+                         {"callerid", caller_id},
+                         {"message_definition", type.definition},
+                         {"latching", "1"}});
   return write_header({{"md5sum", type.md5sum},
                        {"type", type.name},
                        {"topic", topic},
                        {"callerid", caller_id},
                        {"message_definition", type.definition}});
 }
+
+std::string refusal_header(std::string_view reason) { return write_header({{"error", reason}}); }
 
 }  // namespace graph::tcpros

@@ -20,7 +20,13 @@ inline constexpr std::string_view kAnyValue = "*";
 Result<std::string> check_subscriber_header(const Header& header, const msgs::TypeIdentity& type,
                                             std::string_view topic);
 
-// Our answer, exactly md5sum, type, topic, callerid and message_definition.
-std::string publication_header(const msgs::TypeIdentity& type, std::string_view topic, std::string_view caller_id);
+// Our answer, exactly md5sum, type, topic, callerid and message_definition, and
+// latching=1 for a latched publication (an unlatched one sends no latching field, as
+// the log topic always has).
+std::string publication_header(const msgs::TypeIdentity& type, std::string_view topic, std::string_view caller_id,
+                               bool latch = false);
+
+// The answer to a refused subscriber: one `error` field holding `reason`.
+std::string refusal_header(std::string_view reason);
 
 }  // namespace graph::tcpros

@@ -6,6 +6,7 @@
 
 #include "graph/tcpros/header_reader.hpp"
 #include "graph/tcpros/publication_handshake.hpp"
+#include "graph/util/kept_capacity.hpp"
 
 namespace graph::tcpros {
 
@@ -43,7 +44,10 @@ void PublicationLink::handshake(Terms terms, std::chrono::milliseconds limit, Ha
 void PublicationLink::on_header(Result<Header> header, Limit limit, HandshakeDone done) {
   if (!header) return finish_handshake(forward_error(header), *limit, done);
   auto callerid = check_subscriber_header(*header, *terms_.type, terms_.topic);
-  if (!callerid) return finish_handshake(forward_error(callerid), *limit, done);
+  if (!callerid) {
+    if (terms_.answer_refusals) return refuse(std::move(callerid.error()), std::move(limit), std::move(done));
+    return finish_handshake(forward_error(callerid), *limit, done);
+  }
   caller_id_ = std::move(*callerid);
   rest_ = terms_.our_header;
   const error_code sent = send_available();
@@ -58,6 +62,18 @@ void PublicationLink::on_answered(const error_code& ec, const Limit& limit, cons
   finish_handshake({}, *limit, done);
 }
 
+void PublicationLink::refuse(Error reason, Limit limit, HandshakeDone done) {
+  refusal_ = refusal_header(reason.text());
+  rest_ = refusal_;
+  auto refused = std::make_shared<Error>(std::move(reason));
+  // The peer hears why, as far as it takes our answer within the handshake's limit;
+  // the handshake fails with the reason either way.
+  const error_code sent = send_available();
+  if (!would_block(sent)) return finish_handshake(fail(std::move(*refused)), *limit, done);
+  keep_sending([self = shared_from_this(), limit = std::move(limit), done = std::move(done),
+                refused](const error_code&) { self->finish_handshake(fail(std::move(*refused)), *limit, done); });
+}
+
 void PublicationLink::finish_handshake(Status status, TimeLimit& limit, const HandshakeDone& done) {
   limit.finish();
   if (!status) close();
@@ -68,7 +84,11 @@ PublicationLink::Sent PublicationLink::send_now(std::string_view frame) {
   rest_ = frame;
   const error_code sent = send_available();
   if (!sent) return Sent::all;
-  if (would_block(sent)) return Sent::waiting;
+  if (would_block(sent)) {
+    held_.assign(rest_);
+    rest_ = held_;
+    return Sent::waiting;
+  }
   rest_ = {};
   close();
   return Sent::failed;
@@ -79,6 +99,7 @@ void PublicationLink::send_rest(std::chrono::milliseconds limit, SendDone done) 
                 done = std::move(done)](const error_code& ec) {
     started->finish();
     if (ec) self->close();
+    util::release_if_large(self->held_);
     done(!ec);
   });
 }

@@ -7,7 +7,9 @@
 //
 // Threads: the link's socket and its operations' time limits run their handlers on the
 // executor given at construction (the publication's strand), and the link is touched
-// only there.
+// only there, but for send_now: the publication's sender calls it, on the strand or on
+// a publishing thread that holds the sending (never while the link handshakes or
+// waits for room).
 // Lifetime: the acceptor creates one per connection; the sender keeps it after its
 // handshake until a write fails or times out, or until the publication is released.
 // Pending handlers hold the link by shared_ptr; close() makes them complete aborted.
@@ -43,6 +45,7 @@ class PublicationLink : public std::enable_shared_from_this<PublicationLink> {
     const msgs::TypeIdentity* type;
     std::string_view topic;
     std::string_view our_header;
+    bool answer_refusals = false;  // a refused subscriber gets refusal_header first
   };
 
   enum class Sent {
@@ -61,7 +64,8 @@ class PublicationLink : public std::enable_shared_from_this<PublicationLink> {
   const std::string& caller_id() const noexcept { return caller_id_; }
 
   // Reads the subscriber's header block (async_read_header), checks it
-  // (check_subscriber_header), writes our header and records the callerid. `done`
+  // (check_subscriber_header), writes our header and records the callerid; a header
+  // that fails the checks is answered with refusal_header when the terms say so. `done`
   // runs once, on the link's executor: success, or the failure, whose cause is
   // kReadTimedOut or kWriteTimedOut when `limit` passed first. On failure the
   // connection is closed; it runs inline when the socket cannot be made
@@ -69,13 +73,14 @@ class PublicationLink : public std::enable_shared_from_this<PublicationLink> {
   void handshake(Terms terms, std::chrono::milliseconds limit, HandshakeDone done);
 
   // Hands as much of `frame` to the system as it takes without waiting: a frame that
-  // fits the peer's buffers costs the send calls alone, no handler and no timer. Bytes
+  // fits the peer's buffers costs the send calls alone, no handler and no timer. What
+  // is left when the peer's buffers are full is copied into the link, so `frame` may
+  // change as soon as this returns. Bytes
   // only ever go out by such non-blocking sends, also when the link waits for room:
   // no pending operation holds a buffer, so a wait can be given up at once on every
   // platform (a pending overlapped send on Windows does not always end at a close).
   Sent send_now(std::string_view frame);
-  // After Sent::waiting: sends the rest of that frame (which must stay unchanged
-  // until `done` runs) asynchronously. `done` runs once on the link's executor: true
+  // After Sent::waiting: sends the rest of that frame asynchronously. `done` runs once on the link's executor: true
   // once all of it has gone, false when the connection failed, was closed, or had
   // not taken all of it within `limit` (the connection is then closed).
   void send_rest(std::chrono::milliseconds limit, SendDone done);
@@ -91,6 +96,8 @@ class PublicationLink : public std::enable_shared_from_this<PublicationLink> {
   void on_header(Result<Header> header, Limit limit, HandshakeDone done);
   void on_answered(const boost::system::error_code& ec, const Limit& limit, const HandshakeDone& done);
   void finish_handshake(Status status, TimeLimit& limit, const HandshakeDone& done);
+  // Answers a refused subscriber with `refusal_` before the handshake fails.
+  void refuse(Error reason, Limit limit, HandshakeDone done);
   using Continue = std::function<void(const boost::system::error_code&)>;
   // Sends rest_ as far as the system takes it now; would_block when it is full.
   boost::system::error_code send_available();
@@ -104,6 +111,8 @@ class PublicationLink : public std::enable_shared_from_this<PublicationLink> {
   Terms terms_{};
   std::string caller_id_;
   std::string_view rest_;  // what is still to be sent of a frame, or of our header
+  std::string held_;       // the rest of a frame that the peer's buffers did not take
+  std::string refusal_;    // our answer to a refused subscriber
 };
 
 }  // namespace graph::tcpros

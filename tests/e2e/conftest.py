@@ -44,6 +44,13 @@ def run_listener(master, ros_home):
 
 
 @pytest.fixture
+def run_talker(master, ros_home):
+    """Starts the talker beside the master: run_talker(args, **env) -> Listener; all stopped at the end."""
+    from support.listener import Listener
+    yield from stopped_at_end(lambda args=(), **env: Listener(master, ros_home, args, binary="talker", **env))
+
+
+@pytest.fixture
 def publishers(master, ros_home):
     """Starts `rostopic pub` peers: publishers(topic, yaml, rate=10, name=None) -> Publisher; all stopped at the end."""
     from support.listener import Publisher

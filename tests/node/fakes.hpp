@@ -96,11 +96,20 @@ class FakePublication final : public tcpros::Publication {
   std::uint16_t port() const noexcept override { return 4242; }
   const std::string& topic() const noexcept override { return topic_; }
   std::size_t queued_frames() const override { return 0; }
+  std::size_t subscriber_count() const noexcept override { return 0; }
   Status publish(const msgs::LogRecord& record) override {
     if (publish_failure) return fail(*publish_failure);
     published_.push_back(record);
     return {};
   }
+  Status publish_frame(const tcpros::FrameWriter& write) override {
+    if (publish_failure) return fail(*publish_failure);
+    std::string frame;
+    if (Status written = write(frame); !written) return written;
+    frames.push_back(std::move(frame));
+    return {};
+  }
+  std::vector<std::string> frames;  // what publish_frame was given
   void release() noexcept override { events_.add("release publication"); }
 
  private:
@@ -192,6 +201,16 @@ class FakeTransport final : public Transport {
     events_.add("create publication " + topic);
     auto made = std::make_shared<FakePublication>(events_, published, topic);
     publication = made.get();
+    return std::shared_ptr<tcpros::Publication>(std::move(made));
+  }
+  std::vector<std::shared_ptr<FakePublication>> publications;  // the application's
+  Result<std::shared_ptr<tcpros::Publication>> create_publication(const PeerIdentity&, const std::string& topic,
+                                                                  std::shared_ptr<const msgs::TypeIdentity> type,
+                                                                  std::size_t queue_size, bool latch) override {
+    events_.add("create publication " + topic + " " + std::string(type->name) + " " + std::to_string(queue_size) +
+                (latch ? " latched" : ""));
+    auto made = std::make_shared<FakePublication>(events_, published, topic);
+    publications.push_back(made);
     return std::shared_ptr<tcpros::Publication>(std::move(made));
   }
   Result<std::shared_ptr<tcpros::Subscription>> create_subscription(const PeerIdentity&, const std::string& topic,

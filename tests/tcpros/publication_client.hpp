@@ -113,6 +113,13 @@ class Client {
     return decode_log(msgs::frame_payload(*frame));
   }
 
+  // The payload of the next frame, whatever its type.
+  Result<std::string> read_payload(Deadline deadline = generous()) {
+    auto frame = read_frame(io_, socket_, 64u << 20, deadline);
+    if (!frame) return forward_error(frame);
+    return std::string(msgs::frame_payload(*frame));
+  }
+
   // True when a byte can be read within `wait`; unlike a read with a deadline, the
   // connection stays open when nothing comes.
   bool readable_within(std::chrono::milliseconds wait) {

@@ -14,6 +14,7 @@
 #include "descriptors.hpp"
 #include "graph/node/io_loop.hpp"
 #include "publication_client.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace graph::tcpros {
 namespace {
@@ -354,8 +355,10 @@ TEST(PublicationTimeLimits, ASubscriberThatStopsReadingDoesNotStallTheOthers) {
   ASSERT_TRUE(publication.publish(record("marker")));
   drain.join();
   EXPECT_TRUE(marker_seen);
-  // The stalled subscriber's connection was closed once its time was up: after what
-  // the system had buffered for it, its reads end.
+  // The stalled subscriber's connection is closed once its time is up (the reader was
+  // served meanwhile, without waiting for that): after what the system had buffered
+  // for it, its reads end.
+  EXPECT_TRUE(graph::test::eventually([&] { return publication.subscriber_count() == 1; }));
   EXPECT_NE(stalled.read_until_closed(), kReadTimedOut);
 }
 

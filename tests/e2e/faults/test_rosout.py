@@ -1,6 +1,7 @@
 """Faults of /rosout subscribers. One that stops reading: the other subscribers are
-still served, the node's queue of 100 frames drops its oldest while the sender waits,
-and the stalled subscriber is dropped after the write time limit (10 s). Clients that
+served without a gap all the while (each subscriber has its own queue of 100 frames,
+and the stalled one's drops its oldest), and the stalled subscriber is dropped after
+the write time limit (10 s). Clients that
 connect and never send their header: each refused after its own handshake time limit
 (5 s), while the subscribers behind them are handshaken beside them; as many as the
 node handshakes at once (64), each announcing the largest header, cost it next to
@@ -44,36 +45,24 @@ def test_rosout_subscriber_that_stops_reading(node, master, peers):
     stalled = peers(RosoutClient(listener.uri, reading=False, caller_id="/stalled", receive_buffer=4096))
     served = peers(RosoutClient(listener.uri, caller_id="/served"))
     # Records of 16 kB each, up to 50 a second: the stalled client's buffers fill
-    # within seconds, and the sender then waits on it until its write time limit.
+    # within seconds, and its own queue then drops its oldest until its write time
+    # limit drops it; the served client is not held up meanwhile.
     talker = peers(Talker(master, prefix="tick", interval=0.02, size=16000))
-
-    def gap(records):
-        """The index of the first record after the first gap in the sequence numbers
-        (at least two records ahead of it)."""
-        for i in range(2, len(records)):
-            if records[i]["seq"] > records[i - 1]["seq"] + 1:
-                return i
-        return None
-
-    i = served.wait(gap, timeout=TIMEOUT + WRITE_LIMIT, what="a gap in the served records")
+    # Long enough for the stalled client's buffers to fill (a few seconds) and its write
+    # time limit to run out after that; its draining below must come after the drop.
+    span = WRITE_LIMIT + 10
+    served.wait(lambda records: len(records) > 1 and records[-1]["arrived"] - records[0]["arrived"] > span,
+                timeout=TIMEOUT + span, what=f"{span} s of records for the served client")
+    # The stalled client was dropped by the node once its write time was up: after
+    # what the system had buffered for it, its reads end.
+    assert stalled.closed_by_node(TIMEOUT)
     last = talker.sent()
     served.wait(lambda records: any(r["msg"].startswith(f"Received: tick {last + 5}.") for r in records),
-                timeout=TIMEOUT, what="records after the stall")
-    records = served.snapshot()
-    before, after = records[i - 1]["seq"], records[i]["seq"]
-    # The sender stalled on the frame `before` (sent to the served client before or
-    # after the stalled one). The record ahead of it came before the stall, the one
-    # after the gap when the sender went on: what the queue dropped meanwhile is its
-    # oldest frames. (Had it dropped the newest, the records just ahead of the gap
-    # would have come in the same burst as those after it.)
-    stall = records[i]["arrived"] - records[i - 2]["arrived"]
-    assert stall > WRITE_LIMIT / 2, (before, after, stall)
-    # After the gap, the records run on without loss: the newest frames were kept.
-    tail = [r["seq"] for r in records[i:]]
-    assert tail == list(range(after, after + len(tail))), tail
-    assert after - before > QUEUE // 2, (before, after)
-    # The stalled client was dropped by the node.
-    assert stalled.closed_by_node(TIMEOUT)
+                timeout=TIMEOUT, what="records after the stalled client was dropped")
+    # Every record reached the served client, in order, all through the stall: held up
+    # for the write time limit (500 records), its queue of 100 would have dropped some.
+    seqs = [r["seq"] for r in served.snapshot()]
+    assert seqs == list(range(seqs[0], seqs[0] + len(seqs))), seqs
     assert listener.answers()
     # Dropping a subscriber and dropping queued frames are silent.
     assert listener.err.snapshot() == []

@@ -72,16 +72,18 @@ class Stream:
 
 
 class Listener:
-    """The listener program with the given arguments, beside `master`.
+    """The listener program with the given arguments, beside `master` (or another of
+    our programs, named by `binary`: the talker).
 
     read_stdout=False: nothing ever reads its standard output (a pipe), so its writes
     there block once the pipe is full; `out` is then None. read_stderr=False does the
     same to standard error, until read_stderr() starts reading it. `prefix` is put
     before the command (for example prlimit and its options)."""
 
-    def __init__(self, master, home, args=(), *, read_stdout=True, read_stderr=True, prefix=(), **env):
+    def __init__(self, master, home, args=(), *, read_stdout=True, read_stderr=True, prefix=(), binary="listener",
+                 **env):
         self.env = ros_env(master.uri, home, GRAPH_LOG_STYLE="never", **env) if master else env
-        self.proc = self._popen(list(prefix) + program("listener") + list(args), env=self.env,
+        self.proc = self._popen(list(prefix) + program(binary) + list(args), env=self.env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 text=True, encoding="utf-8", errors="replace")
         self.out = Stream(self.proc.stdout) if read_stdout else None
