@@ -30,6 +30,24 @@ CASES = [
      ["{header: {stamp: {secs: 12, nsecs: 345}, frame_id: map}, pose: {position: {x: 1.0, y: 2.0},"
       " orientation: {w: 1.0}}}"]),
     ("std_msgs/Header", ["7", "{secs: 3, nsecs: 4}", "frame"]),
+    # The rest of the table of types that graph-echo is compared on.
+    ("std_msgs/Float64MultiArray",
+     ["{layout: {dim: [{label: x, size: 3, stride: 3}]}, data: [0.1, 1.0e-7, 1.2345678901234568e+17, .inf, -.inf,"
+      " -0.0, 1.0e+16, 5.0e-324]}"]),
+    ("std_msgs/UInt8MultiArray", ["{data: [0, 1, 255]}"]),
+    ("std_msgs/Duration", ["{data: {secs: -3, nsecs: 5}}"]),
+    ("sensor_msgs/Imu", ["{orientation_covariance: [1.0, 0, 0, 0, 1.0, 0, 0, 0, 1.0], linear_acceleration: {z: 9.81}}"]),
+    ("sensor_msgs/LaserScan", ["{angle_min: -1.5, ranges: [1.0, .inf, 2.5], intensities: []}"]),
+    ("sensor_msgs/Image", ["{height: 1, width: 3, encoding: mono8, step: 3, data: [1, 2, 250]}"]),
+    ("sensor_msgs/PointCloud2",
+     ["{height: 1, width: 1, fields: [{name: x, offset: 0, datatype: 7, count: 1}], point_step: 4, row_step: 4,"
+      " data: [0, 0, 128, 63], is_dense: true}"]),
+    ("nav_msgs/Odometry", ["{child_frame_id: base, twist: {twist: {linear: {x: 1.0}}}}"]),
+    ("tf2_msgs/TFMessage",
+     ["{transforms: [{header: {frame_id: a}, child_frame_id: b, transform: {rotation: {w: 1.0}}}, {}]}"]),
+    ("diagnostic_msgs/DiagnosticArray",
+     ["{status: [{level: 1, name: n, values: [{key: k, value: v}, {key: k2, value: ''}]},"
+      " {level: 0, name: '', values: []}]}"]),
 ]
 
 
