@@ -209,7 +209,8 @@ class Reader {
     }
     // Before anything is allocated: the elements must fit the bytes left, and their
     // messages the values left (which also bounds messages that take no bytes).
-    const std::size_t element_size = type.message != nullptr ? type.message->min_wire_size : fixed_size(type.primitive);
+    const std::size_t element_size =
+        type.message != nullptr ? type.message->min_wire_size : msgs::builtin_wire_size(type.primitive);
     if (element_size != 0 && count > left() / element_size) {
       error_.emplace(ErrorKind::protocol, std::string(msgs::kShortBuffer));
       return std::nullopt;
@@ -227,22 +228,6 @@ class Reader {
     auto items = elements<Message>(count, [&] { return message(nested); });
     if (!items) return std::nullopt;
     return Value(Array{std::move(*items)});
-  }
-
-  // The bytes of one element on the wire; a string's least (its count).
-  static std::size_t fixed_size(Primitive primitive) {
-    switch (primitive) {
-      case Primitive::boolean:
-      case Primitive::int8:
-      case Primitive::uint8: return 1;
-      case Primitive::int16:
-      case Primitive::uint16: return 2;
-      case Primitive::int32:
-      case Primitive::uint32:
-      case Primitive::float32:
-      case Primitive::string: return 4;
-      default: return 8;
-    }
   }
 
   std::optional<Value> field(const FieldType& type, const std::shared_ptr<const MessageLayout>& owner) {

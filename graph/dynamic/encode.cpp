@@ -37,20 +37,6 @@ struct Misfit {
   }
 };
 
-std::size_t element_size(Primitive primitive) {
-  switch (primitive) {
-    case Primitive::boolean:
-    case Primitive::int8:
-    case Primitive::uint8: return 1;
-    case Primitive::int16:
-    case Primitive::uint16: return 2;
-    case Primitive::int32:
-    case Primitive::uint32:
-    case Primitive::float32: return 4;
-    default: return 8;
-  }
-}
-
 constexpr std::size_t kMaxCount = std::numeric_limits<std::uint32_t>::max();
 
 // The first pass: checks every value against its field and counts the payload's bytes.
@@ -90,7 +76,7 @@ class Sizer {
       if (text.size() > kMaxCount) return Misfit{"", "string too long for its count"};
       size += 4 + text.size();
     } else {
-      size += element_size(type.primitive);
+      size += msgs::builtin_wire_size(type.primitive);
     }
     return std::nullopt;
   }
@@ -122,7 +108,7 @@ class Sizer {
         size += 4 + text.size();
       }
     } else {
-      size += count * element_size(type.primitive);
+      size += count * msgs::builtin_wire_size(type.primitive);
     }
     return std::nullopt;
   }

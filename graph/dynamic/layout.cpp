@@ -9,12 +9,6 @@
 
 namespace graph::dynamic {
 
-// Primitive follows BuiltinType's order, so the one converts to the other.
-static_assert(static_cast<int>(Primitive::boolean) == static_cast<int>(msgs::BuiltinType::boolean));
-static_assert(static_cast<int>(Primitive::uint8) == static_cast<int>(msgs::BuiltinType::uint8));
-static_assert(static_cast<int>(Primitive::float64) == static_cast<int>(msgs::BuiltinType::float64));
-static_assert(static_cast<int>(Primitive::duration) == static_cast<int>(msgs::BuiltinType::duration));
-
 namespace {
 
 // Every layout of one definition text: nested layouts point at each other inside it,
@@ -24,24 +18,7 @@ struct Layouts {
 };
 
 std::size_t element_min_size(const FieldType& type) {
-  if (type.message != nullptr) return type.message->min_wire_size;
-  switch (type.primitive) {
-    case Primitive::boolean:
-    case Primitive::int8:
-    case Primitive::uint8: return 1;
-    case Primitive::int16:
-    case Primitive::uint16: return 2;
-    case Primitive::int32:
-    case Primitive::uint32:
-    case Primitive::float32:
-    case Primitive::string: return 4;
-    case Primitive::int64:
-    case Primitive::uint64:
-    case Primitive::float64:
-    case Primitive::time:
-    case Primitive::duration: return 8;
-  }
-  return 0;
+  return type.message != nullptr ? type.message->min_wire_size : msgs::builtin_wire_size(type.primitive);
 }
 
 // The values of one field at zero (see MessageLayout::zero_values), at most
@@ -90,11 +67,11 @@ const MessageLayout* build(const msgs::DefinitionSet& set, std::string_view type
   MessageLayout layout;
   layout.type = definition->type;
   for (const auto& constant : definition->constants)
-    layout.constants.push_back({constant.name, static_cast<Primitive>(constant.type), constant.text});
+    layout.constants.push_back({constant.name, constant.type, constant.text});
   for (const auto& field : definition->fields) {
     FieldType field_type;
     if (field.type.builtin) {
-      field_type.primitive = static_cast<Primitive>(*field.type.builtin);
+      field_type.primitive = *field.type.builtin;
     } else {
       field_type.message = build(set, field.type.message, layouts, done, depth + 1, refusal);
       if (field_type.message == nullptr) return nullptr;
@@ -117,9 +94,7 @@ const MessageLayout* build(const msgs::DefinitionSet& set, std::string_view type
 
 }  // namespace
 
-std::string_view primitive_name(Primitive primitive) noexcept {
-  return msgs::builtin_name(static_cast<msgs::BuiltinType>(primitive));
-}
+std::string_view primitive_name(Primitive primitive) noexcept { return msgs::builtin_name(primitive); }
 
 std::optional<std::size_t> MessageLayout::field_index(std::string_view name) const noexcept {
   for (std::size_t i = 0; i < fields.size(); ++i)

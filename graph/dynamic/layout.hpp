@@ -14,29 +14,15 @@
 #include <vector>
 
 #include "graph/error/error.hpp"
+#include "graph/msgs/definition.hpp"
 #include "graph/msgs/definition_set.hpp"
 
 namespace graph::dynamic {
 
-// The built-in types by their exact ROS name. `byte` is read as int8 and `char` as
-// uint8, as ROS 1 defines those two old names. The order is the order of the
-// alternatives of Value and of Array's items (value.hpp).
-enum class Primitive : std::uint8_t {
-  boolean,
-  int8,
-  uint8,
-  int16,
-  uint16,
-  int32,
-  uint32,
-  int64,
-  uint64,
-  float32,
-  float64,
-  string,
-  time,
-  duration,
-};
+// The built-in types by their exact ROS name (`byte` is read as int8 and `char` as
+// uint8, as ROS 1 defines those two old names): the definitions' own. Their order is
+// the order of the alternatives of Value and of Array's items (value.hpp).
+using Primitive = msgs::BuiltinType;
 
 // The ROS name of a primitive, for example "float64" ("bool" for boolean).
 std::string_view primitive_name(Primitive primitive) noexcept;

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -80,6 +81,15 @@ using ValueData =
 
 inline constexpr std::size_t kMessageIndex = 14;
 inline constexpr std::size_t kArrayIndex = 15;
+
+// The alternatives follow the order of Primitive, as the codec's index arithmetic needs.
+template <Primitive P, class T>
+inline constexpr bool kAlternativeIs =
+    std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(P), ValueData>, T>;
+static_assert(kAlternativeIs<Primitive::boolean, bool> && kAlternativeIs<Primitive::uint8, std::uint8_t> &&
+              kAlternativeIs<Primitive::float64, double> && kAlternativeIs<Primitive::string, std::string> &&
+              kAlternativeIs<Primitive::duration, time::Duration>);
+static_assert(static_cast<std::size_t>(Primitive::duration) + 1 == kMessageIndex);
 
 // A ValueData that std::visit, std::get and std::holds_alternative take as it is.
 struct Value : ValueData {

@@ -22,6 +22,26 @@ std::string_view builtin_name(BuiltinType type) noexcept {
   return "?";
 }
 
+std::size_t builtin_wire_size(BuiltinType type) noexcept {
+  switch (type) {
+    case BuiltinType::boolean:
+    case BuiltinType::int8:
+    case BuiltinType::uint8: return 1;
+    case BuiltinType::int16:
+    case BuiltinType::uint16: return 2;
+    case BuiltinType::int32:
+    case BuiltinType::uint32:
+    case BuiltinType::float32:
+    case BuiltinType::string: return 4;
+    case BuiltinType::int64:
+    case BuiltinType::uint64:
+    case BuiltinType::float64:
+    case BuiltinType::time:
+    case BuiltinType::duration: return 8;
+  }
+  return 8;
+}
+
 std::string_view MessageDefinition::package() const {
   const std::string_view name = type;
   return name.substr(0, name.find('/'));

@@ -35,6 +35,9 @@ enum class BuiltinType {
 
 // The name of a built-in type as the format writes it ("bool", "int8", ... "duration").
 std::string_view builtin_name(BuiltinType type) noexcept;
+// The bytes one value of a built-in type takes on the wire; for a string the least it
+// takes (its count, 4 bytes).
+std::size_t builtin_wire_size(BuiltinType type) noexcept;
 
 enum class ArrayKind {
   none,      // a single value
