@@ -2,16 +2,32 @@
 """Benchmark of the node's main job: one publisher, one subscriber at a time, the
 subscriber's standard output read and timestamped line by line.
 
-For every subscriber (the listener, and the raw subscriber that marks the practical
-limit), every scenario (a fixed rate in msg/s, or flat out) and every repeat, one run:
+Subscribers: the listener; roscpp_subscriber (bench/roscpp/, what a ROS 1 user would write
+instead: roscpp, a queue of 2, ROS_INFO); and the raw subscriber that marks the practical
+limit (plain sockets, no /rosout). A scenario is a machine mode, with or without a /rosout
+subscriber, and a rate (msg/s, or flat out):
+  machine "quiet"   nothing pinned;
+  machine "busy"    the subscriber, the publisher, the line stamper and the rosout node
+                    pinned with taskset to two CPUs, each of which also runs a busy loop
+                    of its own for the whole run: contention that does not depend on
+                    what the host does;
+  rosout "on"       Debian's rosout node (/usr/lib/rosout/rosout, as roscore starts it)
+                    runs beside the master and subscribes to the subscriber's /rosout,
+                    so every logged line is also a record sent over TCP.
+For every repeat, scenario and subscriber (the subscribers of one scenario one after the
+other, so that the ratios compare runs of the same minutes), one run:
 
-  1. a private rosmaster on 127.0.0.1 and a free port (ROS_HOME in a temporary folder);
+  1. a private rosmaster on 127.0.0.1 and a free port (ROS_HOME and ROS_LOG_DIR in a
+     temporary folder); with rosout on, the rosout node, until the master lists it as the
+     subscriber of /rosout;
   2. bench_publisher registers /chatter and waits for one subscriber;
-  3. the subscriber starts with its standard output piped into line_stamper;
+  3. the subscriber starts with its standard output piped into line_stamper; with rosout
+     on, the run counts only if the rosout node has connected to the subscriber before
+     the first send;
   4. the publisher sends for the scenario's duration; the harness waits until every
      offered message has come out, or until no line has come for a second;
   5. the subscriber gets SIGINT (SIGKILL if it has not ended 5 s later), then the
-     publisher and the master get SIGTERM.
+     publisher, the rosout node and the master get SIGTERM (the busy loops SIGKILL).
 
 Figures of one run (medians over the repeats are reported):
   delivered / offered   distinct sequence numbers seen / messages the publisher wrote;
@@ -31,10 +47,18 @@ Figures of one run (medians over the repeats are reported):
                         / (busy + stolen). Not a figure of the subscriber; it says how
                         quiet the machine was (a shared virtual machine's host takes
                         time from its processors, and their threads then wake late).
+                        The busy loops count as busy time, so busy runs show a smaller
+                        share for the same stolen time;
+  rosout records        with rosout on, the records of "Received:" lines that the rosout
+                        node wrote to its rosout.log (the raw subscriber has no /rosout).
+
+Ratios: listener/raw, listener/roscpp and roscpp/raw, of the medians of one scenario.
 
 Output: a table on standard output, <out>/bench.json, and <out>/bench.png (bench/plot.py).
 Exit status 1 when a run could not be measured (the table says why) or the plot failed.
-With --smoke: asserts only that each subscriber got every message (no timing), exit 1 if not.
+With --smoke (quiet machine, no rosout node, the listener and the raw subscriber only, so
+that it needs nothing beyond the `release` build): asserts only that each subscriber got
+every message (no timing), exit 1 if not.
 """
 
 import argparse
@@ -58,17 +82,31 @@ CONNECT_TIMEOUT_S = 20  # from the subscriber's start to its connection
 QUIET_DRAIN_S = 1.0     # no new line for this long ends the drain
 MAX_DRAIN_S = 15.0
 STOP_TIMEOUT_S = 5.0
+ROSOUT_SETTLE_S = 1.0   # with a rosout node: from the subscriber's connection to the first send
 
 
 LISTENER = None  # --listener: another program to measure in the listener's place
+ROSCPP = None    # --roscpp: the roscpp subscriber's program
+ROSOUT_NODE = "/usr/lib/rosout/rosout"  # Debian's rosout package
+SUBSCRIBERS = ("listener", "roscpp", "raw")
+# Ratios of the medians of one scenario: (numerator, denominator).
+RATIOS = (("listener", "raw"), ("listener", "roscpp"), ("roscpp", "raw"))
 
 
 def subscriber_command(name, build):
     if name == "listener":
         return [LISTENER or os.path.join(build, "listener")]  # the topic is chatter by default
+    if name == "roscpp":
+        # Its log lines go out through stdio, which is block-buffered into a pipe: without
+        # line buffering they would come out in 4 KiB bursts, or at the exit.
+        return ["stdbuf", "-oL", ROSCPP or os.path.join(ROOT, "build", "bench-roscpp", "roscpp_subscriber")]
     if name == "raw":
         return [os.path.join(build, "bench", "raw_subscriber"), "/chatter"]
     raise SystemExit(f"unknown subscriber {name}")
+
+
+def pinned(command, cpus):
+    return ["taskset", "-c", ",".join(map(str, cpus))] + command if cpus else command
 
 
 def free_port():
@@ -216,7 +254,10 @@ class Master:
     def __init__(self, workdir):
         self.port = free_port()
         self.uri = f"http://127.0.0.1:{self.port}/"
-        self.env = dict(os.environ, ROS_MASTER_URI=self.uri, ROS_HOSTNAME="localhost", ROS_HOME=workdir)
+        log_dir = os.path.join(workdir, "log")
+        os.makedirs(log_dir)  # the rosout node does not create it
+        self.env = dict(os.environ, ROS_MASTER_URI=self.uri, ROS_HOSTNAME="localhost", ROS_HOME=workdir,
+                        ROS_LOG_DIR=log_dir)
         for k in ("ROS_IP", "ROS_NAMESPACE"):
             self.env.pop(k, None)
         self.log = open(os.path.join(workdir, "master.log"), "wb")
@@ -242,29 +283,131 @@ class Master:
         self.log.close()
 
 
-def one_run(build, subscriber, rate, duration):
+class RosoutNode:
+    """Debian's rosout node, as roscore runs it: it subscribes to /rosout, so it connects
+    to every node that publishes there, and writes each record to $ROS_LOG_DIR/rosout.log."""
+
+    def __init__(self, master, workdir, cpus):
+        self.log_dir = master.env["ROS_LOG_DIR"]
+        self.out = open(os.path.join(workdir, "rosout.out"), "wb")
+        self.proc = subprocess.Popen(pinned([ROSOUT_NODE], cpus), env=master.env, stdout=self.out,
+                                     stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        proxy = xmlrpc.client.ServerProxy(master.uri)
+        deadline = time.monotonic() + 20
+        while True:
+            try:
+                socket.setdefaulttimeout(1)
+                _subs = proxy.getSystemState("/bench")[2][1]
+                if any(topic == "/rosout" and "/rosout" in nodes for topic, nodes in _subs):
+                    break
+            except (OSError, xmlrpc.client.Error, IndexError):
+                pass
+            finally:
+                socket.setdefaulttimeout(None)
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                raise RuntimeError("the rosout node did not subscribe to /rosout: " + tail(self.out.name))
+            time.sleep(0.05)
+
+    def records(self):
+        """Records of "Received:" lines in its log files (it starts a new one past its size limit)."""
+        count = 0
+        for name in os.listdir(self.log_dir):
+            if name.startswith("rosout.log"):
+                with open(os.path.join(self.log_dir, name), "rb") as f:
+                    count += sum(1 for line in f if b"Received: " in line)
+        return count
+
+    def close(self):
+        stop(self.proc, signal.SIGTERM)
+        self.out.close()
+
+
+class BusyLoops:
+    """One busy loop pinned to each of `cpus`, at the same priority as everything else."""
+
+    def __init__(self, cpus):
+        self.procs = [subprocess.Popen(["taskset", "-c", str(cpu), "sh", "-c", "while :; do :; done"],
+                                       stdin=subprocess.DEVNULL) for cpu in cpus]
+
+    def close(self):
+        for proc in self.procs:
+            stop(proc, signal.SIGKILL)
+
+
+def socket_inodes(pid):
+    out = set()
+    try:
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            try:
+                target = os.readlink(f"/proc/{pid}/fd/{fd}")
+            except OSError:
+                continue
+            if target.startswith("socket:["):
+                out.add(target[8:-1])
+    except OSError:
+        pass
+    return out
+
+
+def connected(pid_a, pid_b):
+    """Whether an established TCP connection joins processes a and b (from /proc/net/tcp*)."""
+    a, b = socket_inodes(pid_a), socket_inodes(pid_b)
+    ends_a, ends_b = set(), set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                next(f)
+                for line in f:
+                    cols = line.split()
+                    if len(cols) < 10 or cols[3] != "01":  # 01: ESTABLISHED
+                        continue
+                    if cols[9] in a:
+                        ends_a.add((cols[1], cols[2]))
+                    elif cols[9] in b:
+                        ends_b.add((cols[2], cols[1]))
+        except OSError:
+            pass
+    return bool(ends_a & ends_b)
+
+
+def one_run(build, subscriber, scenario, duration):
     """Runs one subscriber against the publisher once. Returns a dict of figures, or a
     dict with "error" when the run could not be measured."""
+    cpus = scenario["cpus"]
     with tempfile.TemporaryDirectory(prefix="bench-") as work:
-        master = Master(work)
+        busy = BusyLoops(cpus) if cpus else None
+        master = rosout = None
         procs = []
         try:
-            return measure(build, subscriber, rate, duration, master, work, procs)
+            master = Master(work)
+            rosout = RosoutNode(master, work, cpus) if scenario["rosout"] else None
+            return measure(build, subscriber, scenario["rate"], duration, master, rosout, cpus, work, procs)
+        except RuntimeError as e:
+            return {"error": str(e)}
         finally:
             for proc, sig in reversed(procs):
                 stop(proc, sig)
                 for stream in (proc.stdout, proc.stderr):
                     if stream:
                         stream.close()
-            master.close()
+            if rosout:
+                rosout.close()
+            if master:
+                master.close()
+            if busy:
+                busy.close()
 
 
-def measure(build, subscriber, rate, duration, master, work, procs):
+def measure(build, subscriber, rate, duration, master, rosout, cpus, work, procs):
     pub_err = os.path.join(work, "publisher.err")
+    # With a rosout node, a longer pause between the subscriber's connection and the first
+    # send leaves room for the master's publisherUpdate and the rosout node's connection.
+    settle = ROSOUT_SETTLE_S if rosout else 0.2
     with open(pub_err, "wb") as err:  # the child keeps its own copy
         pub = subprocess.Popen(
-            [os.path.join(build, "bench", "bench_publisher"), "--master", master.uri, "--rate", str(rate),
-             "--duration", str(duration), "--subscribers", "1", "--wait", str(CONNECT_TIMEOUT_S)],
+            pinned([os.path.join(build, "bench", "bench_publisher"), "--master", master.uri, "--rate", str(rate),
+                    "--duration", str(duration), "--subscribers", "1", "--wait", str(CONNECT_TIMEOUT_S),
+                    "--settle", str(settle)], cpus),
             env=master.env, stdout=subprocess.PIPE, stderr=err, stdin=subprocess.DEVNULL)
     procs.append((pub, signal.SIGTERM))
     pub_feed = LineFeed(pub.stdout)
@@ -274,10 +417,11 @@ def measure(build, subscriber, rate, duration, master, work, procs):
     sub_err = os.path.join(work, "subscriber.err")
     start_ns = time.monotonic_ns()
     with open(sub_err, "wb") as err:
-        sub = subprocess.Popen(subscriber_command(subscriber, build), env=master.env, stdout=subprocess.PIPE,
+        sub = subprocess.Popen(pinned(subscriber_command(subscriber, build), cpus),
+                               env=master.env, stdout=subprocess.PIPE,
                                stderr=err, stdin=subprocess.DEVNULL, start_new_session=True)
     procs.append((sub, signal.SIGINT))
-    stamper = subprocess.Popen([os.path.join(build, "bench", "line_stamper")], stdin=sub.stdout,
+    stamper = subprocess.Popen(pinned([os.path.join(build, "bench", "line_stamper")], cpus), stdin=sub.stdout,
                                stdout=subprocess.PIPE)
     sub.stdout.close()  # the stamper holds the only read end: it sees the end when the subscriber ends
     procs.insert(0, (stamper, signal.SIGTERM))  # stopped last, after the subscriber
@@ -292,13 +436,29 @@ def measure(build, subscriber, rate, duration, master, work, procs):
         out = json.loads(result[len("result "):])["other_samples"] if result else []
         return {"error": f"{subscriber} {what} (exit status {status}; stdout: {out!r}; stderr: {tail(sub_err)!r})"}
 
-    sending = pub_feed.wait_for(["sending", "timeout"], CONNECT_TIMEOUT_S + 5, alive=lambda: sub.poll() is None)
+    # The rosout node's connection to the subscriber, watched until the first send (the
+    # raw subscriber publishes no /rosout).
+    rosout_connected_ns = None
+    watch_rosout = rosout is not None and subscriber != "raw"
+
+    def still_waiting():
+        nonlocal rosout_connected_ns
+        if watch_rosout and rosout_connected_ns is None and connected(sub.pid, rosout.proc.pid):
+            rosout_connected_ns = time.monotonic_ns()
+        return sub.poll() is None
+
+    sending = pub_feed.wait_for(["sending", "timeout"], CONNECT_TIMEOUT_S + 5, alive=still_waiting)
+    if sending is not None and watch_rosout and rosout_connected_ns is None and connected(sub.pid, rosout.proc.pid):
+        rosout_connected_ns = time.monotonic_ns()
     if sending is None or sending.startswith("timeout"):
         if sub.poll() is not None:
             return failure("ended before it connected to the publisher")
         asked = "it asked for the topic" if pub_feed.find("request_topic") else "it never asked for the topic"
         return failure(f"did not connect to the publisher within {CONNECT_TIMEOUT_S} s ({asked})")
     send_ns = event_ns(sending)
+    if watch_rosout and (rosout_connected_ns is None or rosout_connected_ns > send_ns):
+        return failure(f"had no connection from the rosout node {ROSOUT_SETTLE_S} s after its connection to the "
+                       "publisher")
     cpu_start = cpu_ns(sub.pid)
     ticks_start = cpu_ticks()
     requested = pub_feed.find("request_topic")
@@ -336,6 +496,7 @@ def measure(build, subscriber, rate, duration, master, work, procs):
         return {"error": "the line stamper gave no result"}
     lines = json.loads(result[len("result "):])
     delivered = lines["unique"]
+    rosout_records = rosout.records() if watch_rosout else None
     elapsed_ns = pub_stats["elapsed_ns"]
     cpu_us = (cpu_end - cpu_start) / 1e3 if cpu_start is not None and cpu_end is not None else None
     span_ns = lines["last_ns"] - send_ns
@@ -359,6 +520,8 @@ def measure(build, subscriber, rate, duration, master, work, procs):
         "publisher_max_late_us": pub_stats["max_late_ns"] / 1e3,
         "publisher_late_100us": pub_stats["late_100us"],
         "host_steal_share": steal_share(ticks_start, ticks_end),
+        "rosout_records": rosout_records,
+        "rosout_connect_ms": (rosout_connected_ns - start_ns) / 1e6 if rosout_connected_ns else None,
         "exit_status": exit_status,
         "other_lines": lines["other_lines"],
         "max_seq": lines["max_seq"],
@@ -367,7 +530,7 @@ def measure(build, subscriber, rate, duration, master, work, procs):
 
 
 FIGURES = [
-    # key, column title, format, compare in the ratio
+    # key, column title, format
     ("delivered_ratio", "deliv/off", "{:.3f}"),
     ("cpu_us_per_msg", "CPU us/msg", "{:.2f}"),
     ("latency_p50_us", "p50 us", "{:.0f}"),
@@ -378,6 +541,8 @@ FIGURES = [
     ("start_to_registered_ms", "reg ms", "{:.1f}"),
     ("publisher_rate", "pub msg/s", "{:.0f}"),
 ]
+# Reported beside the figures, never as a ratio.
+EXTRA = ["publisher_cpu_share", "offered", "delivered", "host_steal_share", "rosout_records", "rosout_connect_ms"]
 
 
 def median_of(runs):
@@ -386,30 +551,40 @@ def median_of(runs):
     if not good:
         out["error"] = runs[0]["error"] if runs else "not run"
         return out
-    for key in [k for k, _, _ in FIGURES] + ["publisher_cpu_share", "offered", "delivered", "host_steal_share"]:
+    for key in [k for k, _, _ in FIGURES] + EXTRA:
         values = [r[key] for r in good if r.get(key) is not None]
         out[key] = statistics.median(values) if values else None
     return out
 
 
-def ratios(listener, raw):
+def ratios(top, bottom):
     out = {}
     for key, _, _ in FIGURES:
-        a, b = listener.get(key), raw.get(key)
+        a, b = top.get(key), bottom.get(key)
         out[key] = a / b if a is not None and b else None
     return out
 
 
-def targets(medians, ratio_table):
+def ratio_tables(medians):
+    """{scenario: {"listener/raw": {figure: ratio}, ...}} for the pairs measured in it."""
+    out = {}
+    for name, per_sub in medians.items():
+        out[name] = {f"{a}/{b}": ratios(per_sub[a], per_sub[b]) for a, b in RATIOS
+                     if a in per_sub and b in per_sub and "error" not in per_sub[a] and "error" not in per_sub[b]}
+    return out
+
+
+def targets(scenarios, medians, ratio_table):
     """The listener's figures against what it has to reach, on the medians: a list of
     (scenario, target, value, met). Informative only: it never sets the exit status."""
     out = []
-    for name, per_sub in medians.items():
-        m = per_sub.get("listener")
+    for sc in scenarios:
+        name = sc["name"]
+        m = medians[name].get("listener")
         if m is None or "error" in m:
             continue
-        r = ratio_table.get(name, {})
-        if name != "flat out":
+        r = ratio_table.get(name, {}).get("listener/raw", {})
+        if sc["rate"] != 0:
             out.append((name, "delivered / offered = 1.000", m["delivered_ratio"], round(m["delivered_ratio"], 3) == 1.0))
             if r.get("cpu_us_per_msg") is not None:
                 out.append((name, "CPU per message <= 2.5 x limit", r["cpu_us_per_msg"], r["cpu_us_per_msg"] <= 2.5))
@@ -425,32 +600,50 @@ def targets(medians, ratio_table):
     return out
 
 
-def scenario_name(rate):
+def rate_name(rate):
     return "flat out" if rate == 0 else f"{rate:g}/s"
 
 
+def group_name(machine_mode, rosout):
+    return f"{machine_mode}, {'rosout' if rosout else 'no rosout'}"
+
+
+def make_scenarios(machine_modes, rosout_modes, rates, cpus):
+    return [{"name": f"{group_name(mm, ro)}, {rate_name(rate)}", "group": group_name(mm, ro), "machine": mm,
+             "rosout": ro, "rate": rate, "cpus": cpus if mm == "busy" else None}
+            for mm in machine_modes for ro in rosout_modes for rate in rates]
+
+
 def print_table(scenarios, subscribers, medians, ratio_table):
-    head = ["scenario", "subscriber"] + [title for _, title, _ in FIGURES]
-    rows = []
-    for rate in scenarios:
-        name = scenario_name(rate)
+    head = ["scenario", "subscriber"] + [title for _, title, _ in FIGURES] + ["steal %"]
+    groups = []  # (group title, rows)
+    for sc in scenarios:
+        name, rows = sc["name"], []
+        if not groups or groups[-1][0] != sc["group"]:
+            groups.append((sc["group"], []))
+        rows = groups[-1][1]
+        label = rate_name(sc["rate"])
         for sub in subscribers:
             m = medians[name][sub]
             if "error" in m:
-                rows.append([name, sub, "FAILED: " + m["error"]])
+                rows.append([label, sub, "FAILED: " + m["error"]])
                 continue
-            rows.append([name, sub] + [fmt.format(m[k]) if m.get(k) is not None else "-" for k, _, fmt in FIGURES])
-        if name in ratio_table:
-            rows.append([name, "listener/raw"] +
-                        ["{:.2f}".format(v) if v is not None else "-" for v in ratio_table[name].values()])
-    widths = [max(len(str(r[i])) for r in [head] + rows if i < len(r) and not str(r[i]).startswith("FAILED"))
+            steal = m.get("host_steal_share")
+            rows.append([label, sub] + [fmt.format(m[k]) if m.get(k) is not None else "-" for k, _, fmt in FIGURES] +
+                        ["-" if steal is None else f"{100 * steal:.1f}"])
+        for pair, values in ratio_table.get(name, {}).items():
+            rows.append([label, pair] + ["{:.2f}".format(v) if v is not None else "-" for v in values.values()] + [""])
+    all_rows = [r for _, rows in groups for r in rows]
+    widths = [max(len(str(r[i])) for r in [head] + all_rows if i < len(r) and not str(r[i]).startswith("FAILED"))
               for i in range(len(head))]
-    print("  ".join(h.rjust(w) for h, w in zip(head, widths)))
-    for r in rows:
-        if len(r) == 3 and r[2].startswith("FAILED"):
-            print("  ".join([r[0].rjust(widths[0]), r[1].rjust(widths[1]), r[2]]))
-        else:
-            print("  ".join(str(c).rjust(w) for c, w in zip(r, widths)))
+    for title, rows in groups:
+        print(f"-- {title}")
+        print("  ".join(h.rjust(w) for h, w in zip(head, widths)))
+        for r in rows:
+            if len(r) == 3 and r[2].startswith("FAILED"):
+                print("  ".join([r[0].rjust(widths[0]), r[1].rjust(widths[1]), r[2]]))
+            else:
+                print("  ".join(str(c).rjust(w) for c, w in zip(r, widths)))
 
 
 def machine():
@@ -464,85 +657,127 @@ def machine():
             "load_at_start": os.getloadavg()}
 
 
+def default_cpus():
+    """The last two processors this process may run on: for the busy mode."""
+    allowed = sorted(os.sched_getaffinity(0))
+    return allowed[-2:]
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
     ap.add_argument("--out", default=None, help="output folder (default build/bench, build/bench-smoke with --smoke)")
-    ap.add_argument("--subscribers", default="listener,raw")
+    ap.add_argument("--subscribers", default=None,
+                    help="comma-separated, of listener,roscpp,raw (default all three; smoke: listener,raw)")
     ap.add_argument("--rates", default=None, help="msg/s, 0 for flat out (default 1000,10000,50000,0; smoke: 200)")
+    ap.add_argument("--machine", default=None, help="quiet, busy or both (default quiet,busy; smoke: quiet)")
+    ap.add_argument("--rosout", default=None, help="off, on or both (default off,on; smoke: off)")
+    ap.add_argument("--cpus", default=None, help="the two CPUs of the busy mode (default: the last two allowed)")
     ap.add_argument("--duration", type=float, default=None, help="seconds per run (default 5; smoke: 1)")
     ap.add_argument("--repeats", type=int, default=None, help="runs per scenario (default 3; smoke: 1)")
     ap.add_argument("--listener", default=None, help="program to run as the listener (default <build>/listener)")
+    ap.add_argument("--roscpp", default=None,
+                    help="the roscpp subscriber (default build/bench-roscpp/roscpp_subscriber, built by scripts/bench)")
     ap.add_argument("--smoke", action="store_true", help="200 msg/s, 1 s, once; assert every message came")
     args = ap.parse_args()
-    global LISTENER
-    LISTENER = args.listener
+    global LISTENER, ROSCPP
+    LISTENER, ROSCPP = args.listener, args.roscpp
     # The smoke checks that the harness works and that every message is delivered, not
     # speed. Its rate leaves room for the stalls of a shared machine: the listener's
     # callback queue of 2 drops the oldest frames, by design, when more than the 8 + 2
     # frames it holds arrive during one stall, which a publisher catching up after a
     # late wake-up can cause at 1 000 msg/s; at 200 msg/s that takes a 50 ms stall.
-    defaults = ("200", 1.0, 1) if args.smoke else ("1000,10000,50000,0", 5.0, 3)
+    if args.smoke:
+        defaults = ("200", 1.0, 1, "listener,raw", "quiet", "off")
+    else:
+        defaults = ("1000,10000,50000,0", 5.0, 3, ",".join(SUBSCRIBERS), "quiet,busy", "off,on")
     args.rates = args.rates or defaults[0]
     args.duration = args.duration or defaults[1]
     args.repeats = args.repeats or defaults[2]
+    subscribers = [s for s in (args.subscribers or defaults[3]).split(",") if s]
+    machine_modes = [m for m in (args.machine or defaults[4]).split(",") if m]
+    rosout_modes = [{"off": False, "on": True}[m] for m in (args.rosout or defaults[5]).split(",") if m]
+    for sub in subscribers:
+        if sub not in SUBSCRIBERS:
+            raise SystemExit(f"unknown subscriber {sub} (known: {', '.join(SUBSCRIBERS)})")
+    if not set(machine_modes) <= {"quiet", "busy"}:
+        raise SystemExit("--machine takes quiet and busy")
+    cpus = [int(c) for c in args.cpus.split(",")] if args.cpus else default_cpus()
+    if "busy" in machine_modes and len(cpus) != 2:
+        raise SystemExit("the busy mode needs two CPUs (--cpus A,B)")
+    if True in rosout_modes and not os.access(ROSOUT_NODE, os.X_OK):
+        raise SystemExit(f"{ROSOUT_NODE} is missing: Debian's rosout package (scripts/lib/install-packages)")
+    if "roscpp" in subscribers:
+        program = subscriber_command("roscpp", args.build)[-1]
+        if not os.access(program, os.X_OK):
+            raise SystemExit(f"{program} is missing: scripts/bench builds it (bench/roscpp/)")
     out_dir = args.out or os.path.join(ROOT, "build", "bench-smoke" if args.smoke else "bench")
     os.makedirs(out_dir, exist_ok=True)
-    subscribers = [s for s in args.subscribers.split(",") if s]
     rates = [float(r) for r in args.rates.split(",")]
     rates = [int(r) if r.is_integer() else r for r in rates]
+    scenarios = make_scenarios(machine_modes, rosout_modes, rates, cpus)
 
-    runs = {scenario_name(r): {s: [] for s in subscribers} for r in rates}
+    runs = {sc["name"]: {s: [] for s in subscribers} for sc in scenarios}
     for repeat in range(args.repeats):
-        for rate in rates:
+        for sc in scenarios:
             for sub in subscribers:
-                result = one_run(args.build, sub, rate, args.duration)
-                runs[scenario_name(rate)][sub].append(result)
+                result = one_run(args.build, sub, sc, args.duration)
+                runs[sc["name"]][sub].append(result)
+                tag = f"run {repeat + 1}/{args.repeats} {sc['name']} {sub}"
                 if "error" in result:
-                    print(f"run {repeat + 1}/{args.repeats} {scenario_name(rate)} {sub}: FAILED: {result['error']}",
-                          flush=True)
+                    print(f"{tag}: FAILED: {result['error']}", flush=True)
                 else:
-                    print(f"run {repeat + 1}/{args.repeats} {scenario_name(rate)} {sub}: "
-                          f"{result['delivered']}/{result['offered']} delivered, "
+                    steal = result["host_steal_share"]
+                    records = result["rosout_records"]
+                    print(f"{tag}: {result['delivered']}/{result['offered']} delivered, "
                           f"{result['cpu_us_per_msg'] or 0:.2f} us CPU/msg, p99 {result['latency_p99_us'] or 0:.0f} us, "
-                          f"publisher {result['publisher_rate']:.0f} msg/s", flush=True)
+                          f"publisher {result['publisher_rate']:.0f} msg/s, steal "
+                          f"{'-' if steal is None else f'{100 * steal:.1f} %'}"
+                          + ("" if records is None else f", rosout records {records}"), flush=True)
 
     medians = {name: {s: median_of(runs[name][s]) for s in subscribers} for name in runs}
-    ratio_table = {name: ratios(medians[name]["listener"], medians[name]["raw"])
-                   for name in runs
-                   if {"listener", "raw"} <= set(subscribers)
-                   and "error" not in medians[name]["listener"] and "error" not in medians[name]["raw"]}
-
-    goals = targets(medians, ratio_table)
+    ratio_table = ratio_tables(medians)
+    goals = targets(scenarios, medians, ratio_table)
     report = {"machine": machine(), "duration_s": args.duration, "repeats": args.repeats, "rates": rates,
-              "subscribers": subscribers, "medians": medians, "ratios_listener_over_raw": ratio_table,
+              "busy_cpus": cpus if "busy" in machine_modes else None,
+              "scenarios": [{k: v for k, v in sc.items()} for sc in scenarios],
+              "subscribers": subscribers, "medians": medians, "ratios": ratio_table,
               "targets": [{"scenario": n, "target": t, "value": v, "met": ok} for n, t, v, ok in goals], "runs": runs}
     json_path = os.path.join(out_dir, "bench.json")
     with open(json_path, "w") as f:
         json.dump(report, f, indent=2)
 
     print()
-    print_table(rates, subscribers, medians, ratio_table)
+    if "busy" in machine_modes:
+        print(f"busy: pinned to CPUs {cpus[0]} and {cpus[1]}, each with a busy loop")
+    print_table(scenarios, subscribers, medians, ratio_table)
     if goals:
         print("\nListener targets (medians):")
         for n, t, v, ok in goals:
-            print(f"  {n:>9}  {t:<32} {v:10.3f}  {'met' if ok else 'NOT MET'}")
+            print(f"  {n:>28}  {t:<32} {v:10.3f}  {'met' if ok else 'NOT MET'}")
     print("\nPublisher (is it the bottleneck?): achieved rate; CPU share of one core while sending (flat out: "
           "well below 1 means it waited on the subscriber); sends later than 100 us")
     for name in runs:
         for sub in subscribers:
             good = [r for r in runs[name][sub] if "error" not in r]
             if good:
-                print(f"  {name:>9} {sub:>8}: " + ", ".join(
+                print(f"  {name:>28} {sub:>8}: " + ", ".join(
                     f"{r['publisher_rate']:.0f} msg/s cpu {r['publisher_cpu_share']:.2f} late {r['publisher_late_100us']}"
                     for r in good))
     print("\nHost steal (share of the machine's busy time that the host took away, per run; above a few "
-          "per cent, wake-ups come late and the listener's queue of 2 drops frames that a quiet machine keeps)")
+          "per cent, wake-ups come late and a queue of 2 drops frames that a quiet machine keeps)")
     for name in runs:
         for sub in subscribers:
             shares = [r.get("host_steal_share") for r in runs[name][sub] if "error" not in r]
             if shares:
-                print(f"  {name:>9} {sub:>8}: " + ", ".join("-" if v is None else f"{100 * v:.0f} %" for v in shares))
+                print(f"  {name:>28} {sub:>8}: " + ", ".join("-" if v is None else f"{100 * v:.1f} %" for v in shares))
+    if True in rosout_modes:
+        print("\nRecords the rosout node logged, per run (of the lines delivered)")
+        for name in runs:
+            for sub in subscribers:
+                good = [r for r in runs[name][sub] if "error" not in r and r.get("rosout_records") is not None]
+                if good:
+                    print(f"  {name:>28} {sub:>8}: " + ", ".join(f"{r['rosout_records']}/{r['delivered']}" for r in good))
     print(f"\nJSON: {json_path}")
     png_path = os.path.join(out_dir, "bench.png")
     plotted = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "plot.py"), json_path, png_path]).returncode == 0

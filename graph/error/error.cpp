@@ -14,6 +14,7 @@ std::string_view kind_name(ErrorKind kind) noexcept {
     case ErrorKind::interrupt_capture: return "interrupt capture failure";
     case ErrorKind::io: return "i/o error";
     case ErrorKind::protocol: return "protocol error";
+    case ErrorKind::definition: return "message definition error";
     case ErrorKind::internal: return "internal error";
   }
   return "error";

@@ -25,6 +25,7 @@ enum class ErrorKind {
   interrupt_capture,       // the console handler could not be installed
   io,                      // the system refused a socket, console or file operation
   protocol,                // a peer sent bytes that break the protocol
+  definition,              // a message definition that does not read or resolve
   internal,                // a broken invariant of the library itself
 };
 

@@ -5,6 +5,10 @@ namespace graph::msgs {
 // The definition texts are the ones that the standard message generators produce,
 // byte for byte: subscribers made with those tools send them, and some peers show them.
 
+constexpr TypeIdentity kAnyType{"*", "*", "*"};
+
+bool is_any_type(const TypeIdentity& type) noexcept { return type.md5sum == kAnyType.md5sum; }
+
 constexpr TypeIdentity kStdStringType{"std_msgs/String", "992ce8a1687cec8c8bd883ec73ca41d1", "string data\n"};
 
 constexpr TypeIdentity kRosoutLogType{

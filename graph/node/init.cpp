@@ -75,7 +75,7 @@ Result<std::shared_ptr<time::Clock>> simulated_clock(Core& core) {
   auto clock = std::make_shared<time::SimulatedClock>();
   auto subscribed = core.subscribe(
       kClockTopicName, msgs::MessageTraits<msgs::Clock>::type(), kClockQueueSize,
-      [clock](std::string_view payload) {
+      [clock](std::string_view payload, const msgs::TypeIdentity&) {
         auto message = msgs::MessageTraits<msgs::Clock>::decode(payload);
         if (!message) return Status(forward_error(message));
         clock->on_clock(message->clock);

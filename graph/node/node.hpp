@@ -45,6 +45,13 @@ Status init(const std::vector<std::string>& args, std::string_view name, bool ca
 // True while no shutdown has been requested. Any thread; takes no lock.
 bool ok() noexcept;
 
+// Requests the shutdown as a console interrupt does: the "/rosout" publication is
+// withdrawn (unregisterPublisher) and the shutdown signal set, so that ok() turns
+// false; the application then releases its subscriptions and returns. For a program
+// that ends by itself (after a number of messages). Any thread but a subscription's
+// callback thread (it blocks on the master call, within the withdrawals' time limit).
+void shutdown();
+
 // The log call: the console line (DEBUG and INFO on standard output, the others on
 // standard error, nothing for an unknown level), then the rosgraph_msgs/Log record on
 // "/rosout" until the shutdown hook has released that publication. Never waits for
@@ -67,6 +74,26 @@ Result<Subscription> subscribe_frames(std::string_view topic, const msgs::TypeId
 Result<Publication> advertise_type(std::string_view topic, std::shared_ptr<const msgs::TypeIdentity> type,
                                    std::size_t queue_size, bool latch);
 }  // namespace detail
+
+// A message type as a publisher's connection header names it.
+struct PublisherType {
+  std::string_view name;        // `type`, package/Type
+  std::string_view md5sum;      // `md5sum`
+  std::string_view definition;  // `message_definition`, the full definition text
+};
+
+// Subscribes to `topic` with any type, as generic ROS tools do (type and md5sum "*"):
+// `handler` gets every frame's payload (the bytes after its 4 length bytes) with the
+// type that the publishers' headers give, to decode it with. The first publisher
+// connected fixes that type for the subscription; a publisher of another type is
+// refused with the diagnostic "Failed to connect to topic '<topic>'" caused by the
+// header's mismatch text, and one whose header lacks md5sum, type or
+// message_definition by the missing-field text. The PublisherType's texts are the same
+// on every call, in the same place (a decoder built from them may be kept). A failure
+// that the handler returns is the diagnostic "Failed to decode message: <reason>".
+// Otherwise as subscribe.
+Result<Subscription> subscribe_any(std::string_view topic, std::size_t queue_size,
+                                   std::function<Status(std::string_view payload, const PublisherType& type)> handler);
 
 // Advertises `topic` (translated by the node's rules, as subscribe's) with message type
 // M: the publication gets a TCPROS listener of its own, is registered with the master

@@ -34,14 +34,29 @@ void log(std::uint8_t level, std::string_view head, std::string_view tail, std::
   node.get()->publish_log_record(level, head, tail, file, line);
 }
 
-namespace detail {
-Result<Subscription> subscribe_frames(std::string_view topic, const msgs::TypeIdentity& type, std::size_t queue_size,
-                                      tcpros::FrameHandler handler) {
+void shutdown() {
+  ProcessNode node;
+  if (!node.get()) fatal_stop(texts::kNotInitialised);
+  node.get()->request_shutdown();
+}
+
+namespace {
+Result<Subscription> subscribe_with(std::string_view topic, const msgs::TypeIdentity& type, std::size_t queue_size,
+                                    tcpros::FrameHandler handler) {
   ProcessNode node;
   if (!node.get()) fatal_stop(texts::kNotInitialised);
   auto made = node.get()->subscribe(topic, type, queue_size, std::move(handler));
   if (!made) return forward_error(made);
   return Subscription(*node.get(), std::move(made->subscription), std::move(made->topic));
+}
+}  // namespace
+
+namespace detail {
+Result<Subscription> subscribe_frames(std::string_view topic, const msgs::TypeIdentity& type, std::size_t queue_size,
+                                      std::function<Status(std::string_view payload)> handler) {
+  return subscribe_with(
+      topic, type, queue_size,
+      [handler = std::move(handler)](std::string_view payload, const msgs::TypeIdentity&) { return handler(payload); });
 }
 
 Result<Publication> advertise_type(std::string_view topic, std::shared_ptr<const msgs::TypeIdentity> type,
@@ -53,6 +68,15 @@ Result<Publication> advertise_type(std::string_view topic, std::shared_ptr<const
   return Publication(*node.get(), std::move(made->publication), std::move(made->topic), std::move(type));
 }
 }  // namespace detail
+
+Result<Subscription> subscribe_any(std::string_view topic, std::size_t queue_size,
+                                   std::function<Status(std::string_view payload, const PublisherType& type)> handler) {
+  return subscribe_with(
+      topic, msgs::kAnyType, queue_size,
+      [handler = std::move(handler)](std::string_view payload, const msgs::TypeIdentity& publisher) {
+        return handler(payload, PublisherType{publisher.name, publisher.md5sum, publisher.definition});
+      });
+}
 
 Publication::Publication(Core& core, std::shared_ptr<tcpros::Publication> publication, std::string topic,
                          std::shared_ptr<const msgs::TypeIdentity> type)

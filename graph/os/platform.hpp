@@ -27,9 +27,6 @@ Result<std::string> host_name();
 // interrupt_capture error. The watcher lives until the process ends.
 Status capture_console_events(std::function<void()> on_event);
 
-// The operating-system process id.
-int process_id() noexcept;
-
 // Names the calling thread where the system's tools show it (top -H and
 // /proc/PID/task/*/comm on Linux, which keep its first 15 bytes; a debugger's thread
 // list on Windows). Best effort: a system that takes no name leaves it as it was.

@@ -26,6 +26,9 @@ std::optional<std::string> env(std::string_view name);
 // and a value that is not valid Unicode count too.
 bool env_set(std::string_view name);
 
+// The operating-system process id.
+int process_id() noexcept;
+
 enum class Stream { out, err };
 
 // True when the stream is an interactive terminal (on Windows: a console, not a

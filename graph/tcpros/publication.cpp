@@ -96,7 +96,11 @@ Status PublicationCore::enqueue(Write&& write) {
     Status queued = queue_.push(write);
     if (!queued) return queued;
     if (sending_) return {};  // the sender takes it in its turn
+    // The sending is idle: this thread sends the frame itself to the subscribers that
+    // are up to date, without waking the loop, unless subscribers have just joined
+    // (the strand takes them in) or some are behind.
     sending_ = true;
+    if (joining_.empty() && send_here()) return {};
   }
   asio::post(strand_, [self = shared_from_this()] { self->send_frames(); });
   return {};
@@ -130,7 +134,9 @@ void PublicationCore::close_all() {
     subscribers_ = 0;
   }
   for (auto& subscriber : joining) subscriber.link->close();
-  // A write that waits completes aborted, and the sender then stops (see on_sent).
+  // A write that waits completes aborted, and the sender then stops (see on_sent). The
+  // lock: a publishing thread may be sending to them (send_here).
+  std::lock_guard lock(mutex_);
   for (auto& subscriber : links_)
     if (subscriber.link) subscriber.link->close();
   links_.clear();

@@ -3,10 +3,13 @@
 // loop still holds, so that releasing the publication or dropping its handle never
 // waits for them.
 //
-// Threads: the listener, the connections being handshaken, the subscribers (each link
-// with its place in the queue) and the frame being sent belong to the strand
-// (publication_acceptor.cpp, publication_sender.cpp); the queue, the counter and the
-// subscribers that have just joined are shared with publishing threads under `mutex_`.
+// Threads: the listener and the connections being handshaken belong to the strand
+// (publication_acceptor.cpp); the queue, the counter and the subscribers that have just
+// joined are shared with publishing threads under `mutex_`. The subscribers (each link
+// with its place in the queue) and the frame being sent belong to whoever set
+// `sending_`: the strand (publication_sender.cpp), or a publishing thread that found
+// the sending idle and sends the frame it queued itself, under the lock (send_here).
+// The strand changes them otherwise only under the lock (on_sent, close_all).
 
 #include <atomic>
 #include <chrono>
@@ -83,13 +86,24 @@ class PublicationCore final : public Publication, public std::enable_shared_from
   // Sender (strand): each subscriber that is not waiting gets the frames it is behind,
   // oldest first; the lowest place first, so those at one place share its copy.
   void send_frames();
+  // Sender (a publishing thread, under mutex_, having set sending_ with no subscriber
+  // joining): sends the newest frame, straight from the queue, to every subscriber
+  // that is not waiting and lacks that frame alone, with non-blocking sends; one whose
+  // buffers are full is left to the strand (wait_for_room). Returns true when the
+  // sending is idle again (sending_ cleared), false when some subscriber is further
+  // behind, for the strand to take over (sending_ stays set).
+  bool send_here();
+  // Strand: a subscriber that send_here left waiting sends the rest of its frame.
+  void wait_for_room(const Link& link);
   // Takes the joined subscribers in, moves those fallen out of the queue up to its
   // oldest and copies the frame of the lowest place of those not waiting into frame_;
   // gives that place, or nullopt when every one is up to date. Under mutex_.
   std::optional<std::uint64_t> take_next_frame();
   void send_to_subscribers(std::uint64_t number);
   void on_sent(const Link& link, bool sent);
+  // Forgets the subscribers whose links were reset; drop_closed_locked under mutex_.
   void drop_closed();
+  void drop_closed_locked();
   // The lowest place of all, for queued_frames and the queue's trimming. Under mutex_.
   void note_progress();
   // Release (strand): closes everything.
@@ -100,7 +114,7 @@ class PublicationCore final : public Publication, public std::enable_shared_from
   const std::string our_header_;
   std::uint16_t port_ = 0;
 
-  // Strand only.
+  // Strand only, but for links_ and frame_: see Threads above.
   boost::asio::strand<boost::asio::io_context::executor_type> strand_;
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer retry_timer_;
@@ -116,7 +130,7 @@ class PublicationCore final : public Publication, public std::enable_shared_from
   std::vector<Subscriber> joining_;  // handshaken, not yet taken into links_ by the sender
   std::uint64_t slowest_ = 0;        // the lowest place of links_ (see note_progress)
   std::uint64_t counter_ = 0;
-  bool sending_ = false;  // a send_frames turn is posted or going on
+  bool sending_ = false;  // a sender is posted or going on (the strand's, or send_here)
   // links_ and joining_ together; written under the lock, read without it by publish.
   std::atomic<std::size_t> subscribers_{0};
   // Set once by release(); read without the lock by handlers.

@@ -7,7 +7,9 @@
 //
 // Threads: the link's socket and its operations' time limits run their handlers on the
 // executor given at construction (the publication's strand), and the link is touched
-// only there.
+// only there, but for send_now: the publication's sender calls it, on the strand or on
+// a publishing thread that holds the sending (never while the link handshakes or
+// waits for room).
 // Lifetime: the acceptor creates one per connection; the sender keeps it after its
 // handshake until a write fails or times out, or until the publication is released.
 // Pending handlers hold the link by shared_ptr; close() makes them complete aborted.

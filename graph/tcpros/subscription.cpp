@@ -17,13 +17,17 @@ class TcpSubscription final : public Subscription {
   TcpSubscription(boost::asio::io_context& io, SubscriptionSettings settings, FrameHandler handler)
       : topic_(settings.topic),
         hand_off_(std::make_shared<FrameHandOff>(settings.queue_size)),
-        links_(std::make_shared<SubscriptionLinks>(io, SubscriptionIdentity{settings.caller_id, topic_, settings.type},
-                                                   settings.limits, hand_off_)),
+        read_set_(SubscriptionReadSet::create(io, topic_, hand_off_)),
+        publisher_types_(msgs::is_any_type(settings.type) ? std::make_shared<PublisherTypeGate>() : nullptr),
+        links_(std::make_shared<SubscriptionLinks>(
+            io, SubscriptionIdentity{settings.caller_id, topic_, settings.type, publisher_types_}, settings.limits,
+            hand_off_, read_set_)),
         lists_(std::make_shared<SubscriptionPublishers>(
             io, SubscriptionPublishers::Settings{settings.caller_id, topic_, settings.limits.request_topic},
             settings.request_topic ? std::move(settings.request_topic) : request_topic_over(io), links_)),
         callback_thread_(detail::run_callbacks, topic_, hand_off_,
-                         std::make_shared<MessageHandler>(std::move(handler))) {}
+                         std::make_shared<MessageHandler>(std::move(handler), settings.type, publisher_types_),
+                         read_set_) {}
   ~TcpSubscription() override { release(); }
   TcpSubscription(const TcpSubscription&) = delete;
   TcpSubscription& operator=(const TcpSubscription&) = delete;
@@ -51,6 +55,7 @@ class TcpSubscription final : public Subscription {
   void release() override {
     if (released_.exchange(true, std::memory_order_acq_rel)) return;
     hand_off_->close();
+    if (read_set_) read_set_->close();
     lists_->release();
     links_->release();
     if (std::this_thread::get_id() == callback_thread_.get_id()) {
@@ -65,6 +70,10 @@ class TcpSubscription final : public Subscription {
  private:
   const std::string topic_;
   const std::shared_ptr<FrameHandOff> hand_off_;
+  // Null where the platform has no socket watch: the loop then reads every connection.
+  const std::shared_ptr<SubscriptionReadSet> read_set_;
+  // A generic subscription's: the type its publishers fix. Null otherwise.
+  const std::shared_ptr<PublisherTypeGate> publisher_types_;
   const std::shared_ptr<SubscriptionLinks> links_;
   const std::shared_ptr<SubscriptionPublishers> lists_;
   // Read by known_publishers on any thread.

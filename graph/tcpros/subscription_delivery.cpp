@@ -18,14 +18,36 @@ constexpr std::string_view kCallbackThreadPrefix = "sub ";
 
 }  // namespace
 
-void run_callbacks(std::string topic, std::shared_ptr<FrameHandOff> hand_off, std::shared_ptr<MessageHandler> handler) {
+namespace {
+
+void handle(MessageHandler& handler, Frame& frame) {
+  if (auto handled = handler.handle(msgs::frame_payload(frame.bytes)); !handled)
+    GRAPH_DIAG(error, log::components::kSubscriber, kFailedToDecode, handled.error().text());
+  util::release_if_large(frame.bytes);
+}
+
+}  // namespace
+
+void run_callbacks(std::string topic, std::shared_ptr<FrameHandOff> hand_off, std::shared_ptr<MessageHandler> handler,
+                   std::shared_ptr<SubscriptionReadSet> read_set) {
   os::name_this_thread(util::concat(kCallbackThreadPrefix, topic));
   // The frame being handled; its buffer goes back to the queue with the next take.
   Frame frame;
-  while (hand_off->take(frame)) {
-    if (auto handled = handler->handle(msgs::frame_payload(frame.bytes)); !handled)
-      GRAPH_DIAG(error, log::components::kSubscriber, kFailedToDecode, handled.error().text());
-    util::release_if_large(frame.bytes);
+  if (!read_set) {
+    while (hand_off->take(frame)) handle(*handler, frame);
+    return;
+  }
+  for (;;) {
+    read_set->refill();
+    const FrameHandOff::Took took = hand_off->take_now(frame);
+    if (took == FrameHandOff::Took::closed) return;
+    if (took == FrameHandOff::Took::none) {
+      if (!read_set->wait_and_read()) return;
+      continue;
+    }
+    read_set->before_callback();
+    handle(*handler, frame);
+    read_set->after_callback();
   }
 }
 

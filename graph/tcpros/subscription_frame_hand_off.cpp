@@ -77,6 +77,29 @@ bool FrameHandOff::take(Frame& frame) {
   return true;
 }
 
+FrameHandOff::Took FrameHandOff::take_now(Frame& frame) {
+  std::unique_lock lock(mutex_);
+  if (in_callback_) {
+    in_callback_ = false;
+    if (closed_) changed_.notify_all();
+  }
+  if (closed_) return Took::closed;
+  if (queue_.empty()) return Took::none;
+  queue_.pop_swap(frame.bytes);
+  in_callback_ = true;
+  std::vector<Resume> resumes;
+  resumes.swap(paused_);
+  lock.unlock();
+  for (const Resume& resume : resumes) resume();
+  return Took::frame;
+}
+
+const FrameHandOff::Resume& FrameHandOff::no_resume() {
+  // Never destroyed, so its first use registers nothing to run at exit.
+  static const Resume* const kNone = new Resume([] {});
+  return *kNone;
+}
+
 void FrameHandOff::close() {
   std::vector<Resume> dropped;
   {

@@ -82,6 +82,14 @@ class FrameHandOff {
   // which it moves into `frame`. False once the hand-off is closed.
   bool take(Frame& frame);
 
+  // The callback thread when it waits for frames elsewhere (on its connections, see
+  // subscription_read_set.hpp): as take(), but never waits.
+  enum class Took { frame, none, closed };
+  Took take_now(Frame& frame);
+
+  // What an offer that needs no resume passes: the caller offers the rest itself.
+  static const Resume& no_resume();
+
   // The release: no take() succeeds any more and waiting offers are dropped. Then
   // wait_for_callback() waits up to `bound` for a callback in progress to end; true
   // when none runs any more.

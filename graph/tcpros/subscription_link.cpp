@@ -22,10 +22,12 @@ Error aborted() { return Error(ErrorKind::io, asio::error::make_error_code(asio:
 }  // namespace
 
 SubscriptionLink::SubscriptionLink(asio::io_context& io, const SubscriptionIdentity& us,
-                                   const SubscriptionLimits& limits, std::shared_ptr<FrameHandOff> hand_off)
+                                   const SubscriptionLimits& limits, std::shared_ptr<FrameHandOff> hand_off,
+                                   std::shared_ptr<SubscriptionReadSet> read_set)
     : us_(us),
       limits_(limits),
       hand_off_(std::move(hand_off)),
+      read_set_(std::move(read_set)),
       strand_(asio::make_strand(io)),
       socket_(strand_),
       reader_(limits.max_frame_payload),
@@ -73,7 +75,10 @@ void SubscriptionLink::on_written(const error_code& ec, const Limit& limit, Open
 }
 
 void SubscriptionLink::on_header(Result<Header> header, const Limit& limit, const Opened& opened) {
-  if (header) {
+  if (header && us_.publisher_types) {
+    if (Status ok = us_.publisher_types->admit(*header); !ok)
+      return finish_handshake(forward_error(ok), limit.get(), opened);
+  } else if (header) {
     if (Status ok = check_field(*header, "md5sum", us_.type.md5sum); !ok)
       return finish_handshake(forward_error(ok), limit.get(), opened);
     if (Status ok = check_field(*header, "type", us_.type.name); !ok)
@@ -101,6 +106,7 @@ void SubscriptionLink::close_socket() {
 void SubscriptionLink::close() {
   asio::post(strand_, [self = shared_from_this()] {
     self->closed_ = true;
+    if (self->handed_) return self->read_set_->close_link(*self->handed_);
     self->close_socket();
     if (self->paused_) self->on_resumed(true);
   });
@@ -110,8 +116,18 @@ void SubscriptionLink::start_reading(std::function<void()> ended) {
   asio::post(strand_, [self = shared_from_this(), ended = std::move(ended)]() mutable {
     self->ended_ = std::move(ended);
     if (self->closed_) return self->end_reading();
+    if (self->read_set_) return self->hand_to_read_set();
     self->do_read();
   });
+}
+
+void SubscriptionLink::hand_to_read_set() {
+  auto native = os::release_socket(socket_);
+  if (!native) return end_reading();
+  auto id = read_set_->add(*native, publisher_, limits_.max_frame_payload, ended_);
+  if (!id) return end_reading();  // released meanwhile, or refused by the system
+  handed_ = *id;
+  ended_ = nullptr;
 }
 
 void SubscriptionLink::do_read() {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,8 @@
 #include "graph/tcpros/subscription_frame_hand_off.hpp"
 #include "graph/tcpros/subscription_frame_reader.hpp"
 #include "graph/tcpros/subscription_limits.hpp"
+#include "graph/tcpros/subscription_read_set.hpp"
+#include "graph/tcpros/subscription_publisher_type.hpp"
 #include "graph/tcpros/time_limit.hpp"
 
 namespace graph::tcpros {
@@ -44,6 +47,9 @@ struct SubscriptionIdentity {
   std::string caller_id;
   std::string topic;  // resolved
   const msgs::TypeIdentity& type;
+  // A generic subscription's (type msgs::kAnyType): the publishers' headers are
+  // admitted there instead of being checked against `type`. Shared by its links.
+  std::shared_ptr<PublisherTypeGate> publisher_types = nullptr;
 };
 
 class SubscriptionLink : public std::enable_shared_from_this<SubscriptionLink> {
@@ -53,15 +59,17 @@ class SubscriptionLink : public std::enable_shared_from_this<SubscriptionLink> {
   // closed.
   using Opened = std::function<void(Result<Header>)>;
 
+  // With a `read_set`, the open connection is read there (its socket handed over);
+  // without one, by the read chain on the loop.
   SubscriptionLink(boost::asio::io_context& io, const SubscriptionIdentity& us, const SubscriptionLimits& limits,
-                   std::shared_ptr<FrameHandOff> hand_off);
+                   std::shared_ptr<FrameHandOff> hand_off, std::shared_ptr<SubscriptionReadSet> read_set = nullptr);
   SubscriptionLink(const SubscriptionLink&) = delete;
   SubscriptionLink& operator=(const SubscriptionLink&) = delete;
 
   // Connects to `address` (within limits.connect), writes our header (message_definition,
   // callerid, topic, md5sum, type), reads the publisher's header (async_read_header;
   // both within limits.header) and checks its md5sum and then its type, where a "*"
-  // does not match. `opened` runs once, on a loop thread. Once.
+  // does not match; a generic subscription's gate admits it instead. `opened` runs once, on a loop thread. Once.
   void open(const boost::asio::ip::tcp::endpoint& address, Opened opened);
 
   // After a successful open: reads frames until the connection fails or is closed,
@@ -95,10 +103,13 @@ class SubscriptionLink : public std::enable_shared_from_this<SubscriptionLink> {
   void hand_over(bool may_wait);
   void on_resumed(bool forced);
   void end_reading();
+  // Hands the open connection to the read set.
+  void hand_to_read_set();
 
   const SubscriptionIdentity us_;
   const SubscriptionLimits limits_;
   const std::shared_ptr<FrameHandOff> hand_off_;
+  const std::shared_ptr<SubscriptionReadSet> read_set_;
   boost::asio::strand<boost::asio::io_context::executor_type> strand_;
   boost::asio::ip::tcp::socket socket_;
   // On the strand.
@@ -117,6 +128,7 @@ class SubscriptionLink : public std::enable_shared_from_this<SubscriptionLink> {
   // Until when the frames of the last read may wait for the callback (see hand_over).
   std::chrono::steady_clock::time_point pace_until_;
   bool refused_ = false;
+  std::optional<SubscriptionReadSet::LinkId> handed_;  // once the read set reads it
 };
 
 }  // namespace graph::tcpros

@@ -13,8 +13,9 @@ using tcp = boost::asio::ip::tcp;
 }
 
 SubscriptionLinks::SubscriptionLinks(boost::asio::io_context& io, SubscriptionIdentity us, SubscriptionLimits limits,
-                                     std::shared_ptr<FrameHandOff> hand_off)
-    : io_(io), us_(std::move(us)), limits_(limits), hand_off_(std::move(hand_off)) {}
+                                     std::shared_ptr<FrameHandOff> hand_off,
+                                     std::shared_ptr<SubscriptionReadSet> read_set)
+    : io_(io), us_(std::move(us)), limits_(limits), hand_off_(std::move(hand_off)), read_set_(std::move(read_set)) {}
 
 void SubscriptionLinks::request(std::string publisher, const tcp::endpoint& address, Queued queued) {
   {
@@ -47,7 +48,7 @@ void SubscriptionLinks::carry_out_waiting() {
         made_room.push_back(std::move(waiting_for_room_.front().second));
         waiting_for_room_.pop_front();
       }
-      auto link = std::make_shared<SubscriptionLink>(io_, us_, limits_, hand_off_);
+      auto link = std::make_shared<SubscriptionLink>(io_, us_, limits_, hand_off_, read_set_);
       links_.push_back(Entry{std::move(next.publisher), link, std::nullopt});
       ++opening_;
       starting.emplace_back(std::move(link), next.address);

@@ -39,8 +39,9 @@ class SubscriptionLinks : public std::enable_shared_from_this<SubscriptionLinks>
   // false when the links were released before it had.
   using Queued = std::function<void(bool queued)>;
 
+  // `read_set` may be null (see SubscriptionLink).
   SubscriptionLinks(boost::asio::io_context& io, SubscriptionIdentity us, SubscriptionLimits limits,
-                    std::shared_ptr<FrameHandOff> hand_off);
+                    std::shared_ptr<FrameHandOff> hand_off, std::shared_ptr<SubscriptionReadSet> read_set = nullptr);
   SubscriptionLinks(const SubscriptionLinks&) = delete;
   SubscriptionLinks& operator=(const SubscriptionLinks&) = delete;
 
@@ -81,6 +82,7 @@ class SubscriptionLinks : public std::enable_shared_from_this<SubscriptionLinks>
   const SubscriptionIdentity us_;
   const SubscriptionLimits limits_;
   const std::shared_ptr<FrameHandOff> hand_off_;
+  const std::shared_ptr<SubscriptionReadSet> read_set_;
 
   mutable std::mutex mutex_;
   // Guarded by mutex_.

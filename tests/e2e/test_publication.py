@@ -76,6 +76,28 @@ def test_the_talker_is_heard_by_our_listener(run_talker, run_listener, master):
     assert got
 
 
+def test_a_generated_type_is_heard_by_rostopic_echo(master, ros_home):
+    """advertise<geometry_msgs::Twist> (graph::geometry_msgs): rostopic echo decodes its
+    frames with Python's Twist, so the type's name, MD5 sum and layout are the peers'."""
+    from support.listener import Listener
+    talker = Listener(master, ros_home, ["/cmd_vel"], binary="twist_talker")
+    try:
+        wait_registered(master, "/twist_talker", "publisher", "/cmd_vel")
+        out = echo(master, ros_home, "/cmd_vel", 2)
+    finally:
+        talker.stop()
+    blocks = [b for b in out.split("---\n") if b.strip()]
+    assert len(blocks) == 2, out
+    xs = []
+    for block in blocks:
+        x = re.match(r"linear: \n  x: (\S+)\n", block)
+        assert x, block
+        xs.append(float(x.group(1)))
+        assert block[x.end():] == "  y: -2.5\n  z: 0.125\nangular: \n  x: 0.0\n  y: 0.0\n  z: -0.5\n", block
+    # Whole numbers counting up by one: the frames of one stream, in order.
+    assert xs[1] == xs[0] + 1 and xs[0] == int(xs[0]), xs
+
+
 def test_a_subscriber_with_the_wrong_type_is_refused_with_an_error_header(run_talker, master):
     talker = run_talker()
     wait_registered(master, "/talker", "publisher", "/chatter")

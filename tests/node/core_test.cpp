@@ -15,7 +15,7 @@ namespace {
 using test::CoreWithFakes;
 using Events = std::vector<std::string>;
 
-Status no_frames(std::string_view) { return {}; }
+Status no_frames(std::string_view, const msgs::TypeIdentity&) { return {}; }
 
 TEST(ShutdownRequest, ReleasesThenUnregistersThenSetsTheSignal) {
   CoreWithFakes node;

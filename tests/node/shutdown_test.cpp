@@ -40,6 +40,8 @@ struct Recorded {
         .wake_sleepers = [this] { add("wake"); },
         .take_left_registered = [] { return std::vector<std::string>{}; },
         .withdraw_subscription = [](const std::string&) {},
+        .take_left_published = {},
+        .withdraw_publication = {},
     };
   }
 };

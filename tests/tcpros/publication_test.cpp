@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <boost/asio/post.hpp>
 
 #include "descriptors.hpp"
 #include "graph/node/io_loop.hpp"
@@ -269,6 +272,33 @@ TEST_F(PublicationTest, SendsTheRecordFields) {
   EXPECT_EQ(got->function, "");
   EXPECT_EQ(got->frame_id, "");
   EXPECT_EQ(got->topics, std::vector<std::string>{"/rosout"});
+}
+
+// While the sending is idle, the thread that publishes sends the frame itself: a record
+// reaches its subscriber while the loop is held up elsewhere, in order behind the ones
+// before it.
+TEST_F(PublicationTest, AnIdleSendingIsDoneByThePublishingThreadWithoutTheLoop) {
+  Client client(publication->port());
+  client.subscribe();
+  wait_until_served(client);
+  std::promise<void> held;
+  std::promise<void> release;
+  boost::asio::post(loop.context(), [&] {
+    held.set_value();
+    release.get_future().wait();
+  });
+  held.get_future().wait();
+  // The loop goes on however the test ends.
+  std::shared_ptr<void> unhold(nullptr, [&](void*) { release.set_value(); });
+  for (const char* msg : {"while the loop is held 1", "while the loop is held 2"})
+    ASSERT_TRUE(publication->publish(record(msg)));
+  for (const char* msg : {"while the loop is held 1", "while the loop is held 2"}) {
+    auto got = client.read_log();
+    ASSERT_TRUE(got) << got.error().text();
+    EXPECT_EQ(got->msg, msg);
+  }
+  unhold.reset();
+  sync(*publication, {&client});
 }
 
 TEST_F(PublicationTest, ASubscriberThatClosesIsDroppedAndOthersKeepReceiving) {

@@ -1,0 +1,290 @@
+#include "graph/tcpros/subscription_read_set.hpp"
+
+#include <boost/asio/post.hpp>
+
+#include "graph/log/components.hpp"
+#include "graph/log/diagnostics.hpp"
+#include "graph/tcpros/subscription_link.hpp"
+
+namespace graph::tcpros {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+namespace components = log::components;
+
+void run_all(std::vector<std::function<void()>>& ended) {
+  for (auto& one : ended)
+    if (one) one();
+  ended.clear();
+}
+}  // namespace
+
+std::shared_ptr<SubscriptionReadSet> SubscriptionReadSet::create(boost::asio::io_context& io, std::string topic,
+                                                                 std::shared_ptr<FrameHandOff> hand_off) {
+  if (!os::has_socket_watch()) return nullptr;
+  auto watch = os::SocketWatch::create(io);
+  if (!watch) return nullptr;
+  auto set = std::make_shared<SubscriptionReadSet>(io, std::move(*watch), std::move(topic), std::move(hand_off));
+  set->watch_next();
+  return set;
+}
+
+SubscriptionReadSet::SubscriptionReadSet(boost::asio::io_context& io, std::unique_ptr<os::SocketWatch> watch,
+                                         std::string topic, std::shared_ptr<FrameHandOff> hand_off)
+    : io_(io), watch_(std::move(watch)), topic_(std::move(topic)), hand_off_(std::move(hand_off)) {}
+
+SubscriptionReadSet::~SubscriptionReadSet() {
+  for (auto& [id, link] : links_)
+    if (!link->dead) os::close_socket(link->socket);
+}
+
+Result<SubscriptionReadSet::LinkId> SubscriptionReadSet::add(os::NativeSocket socket, std::string publisher,
+                                                             std::uint32_t max_payload, std::function<void()> ended) {
+  std::lock_guard lock(mutex_);
+  if (closed_) {
+    os::close_socket(socket);
+    return fail(ErrorKind::io, "the subscription is released");
+  }
+  const LinkId id = next_id_++;
+  if (Status added = watch_->add(socket, id); !added) {
+    os::close_socket(socket);
+    return forward_error(added);
+  }
+  auto link = std::make_unique<Link>(id, socket, std::move(publisher), max_payload, std::move(ended));
+  if (loop_reads_) {
+    watch_->arm(socket, id);
+    link->armed = true;
+  }
+  links_.emplace(id, std::move(link));
+  if (waiting_) watch_->wake();
+  return id;
+}
+
+void SubscriptionReadSet::close_link(LinkId id) {
+  std::lock_guard lock(mutex_);
+  auto it = links_.find(id);
+  if (it == links_.end() || it->second->dead) return;
+  // Whoever reads it next sees its end and ends it.
+  os::shut_down_socket(it->second->socket);
+  if (waiting_) watch_->wake();
+}
+
+void SubscriptionReadSet::close() {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    closed_ = true;
+    for (auto& [id, link] : links_)
+      if (!link->dead) os::shut_down_socket(link->socket);
+    watch_->wake();
+  }
+  boost::asio::post(io_, [self = shared_from_this()] { self->watch_->cancel(); });
+}
+
+void SubscriptionReadSet::end(Link& link, Ended& ended) {
+  if (link.dead) return;
+  watch_->remove(link.socket);
+  // The callback thread never waits on a socket while another thread ends it: the loop
+  // reads only while a callback runs.
+  os::close_socket(link.socket);
+  link.dead = true;
+  link.cut.clear();
+  ended.push_back(std::move(link.ended));
+}
+
+void SubscriptionReadSet::erase_ended() {
+  std::erase_if(links_, [](const auto& one) { return one.second->dead; });
+}
+
+void SubscriptionReadSet::read(Link& link, Ended& ended) {
+  if (link.dead || !link.cut.empty()) return;
+  const auto space = link.reader.prepare();
+  const os::Received got = os::receive(link.socket, std::span(static_cast<char*>(space.data()), space.size()));
+  if (got.would_block) return;
+  // A peer that closes or breaks the connection, or our close, ends it quietly.
+  if (got.ended) return end(link, ended);
+  link.reader.commit(got.count);
+  // A burst (frames held back by a retransmission, say) is paced into the callback for
+  // a short while before the queue's drop-oldest rule applies to what is left of it.
+  link.pace_until = Clock::now() + FrameHandOff::kIdleTakerWait;
+  link.offered = 0;
+  for (;;) {
+    auto frame = link.reader.next();
+    if (!frame) {
+      GRAPH_DIAG(error, components::kSubscriber, kRefusedFrame, link.publisher, "' on topic '", topic_,
+                 "': ", frame.error().text());
+      link.refused = true;
+      break;
+    }
+    if (!*frame) break;
+    link.cut.push_back(**frame);
+  }
+  offer_waiting(link, true, ended);
+}
+
+bool SubscriptionReadSet::offer_waiting(Link& link, bool may_wait, Ended& ended) {
+  if (!link.cut.empty()) {
+    const auto offered =
+        hand_off_->offer(std::span(link.cut).subspan(link.offered), may_wait, FrameHandOff::no_resume());
+    link.offered += offered.taken;
+    if (offered.outcome == FrameHandOff::Offered::closed) {
+      GRAPH_DIAG(error, components::kSubscriber, kFailedToSendData);
+      end(link, ended);
+      return true;
+    }
+    // The views stay valid: the connection is not read while they wait.
+    if (offered.outcome == FrameHandOff::Offered::paused) return false;
+    link.cut.clear();
+    link.offered = 0;
+  }
+  if (link.refused) end(link, ended);
+  return true;
+}
+
+void SubscriptionReadSet::refill() {
+  Ended ended;
+  {
+    std::lock_guard lock(mutex_);
+    const auto now = Clock::now();
+    for (auto& [id, link] : links_)
+      if (!link->dead && !link->cut.empty()) offer_waiting(*link, now < link->pace_until, ended);
+  }
+  run_all(ended);
+}
+
+bool SubscriptionReadSet::wait_and_read() {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    erase_ended();
+    if (timer_armed_) {
+      watch_->stop_timer();
+      timer_armed_ = false;
+    }
+    sockets_.clear();
+    socket_links_.clear();
+    for (auto& [id, link] : links_) {
+      if (!link->cut.empty()) continue;
+      sockets_.push_back(link->socket);
+      socket_links_.push_back(id);
+    }
+    waiting_ = true;
+  }
+  if (ready_room_ < sockets_.size()) {
+    ready_room_ = sockets_.size();
+    ready_ = std::make_unique<bool[]>(ready_room_);
+  }
+  watch_->wait(sockets_, std::span(ready_.get(), sockets_.size()));
+  Ended ended;
+  {
+    std::lock_guard lock(mutex_);
+    waiting_ = false;
+    if (closed_) return false;
+    for (std::size_t i = 0; i < sockets_.size(); ++i) {
+      if (!ready_[i]) continue;
+      auto it = links_.find(socket_links_[i]);
+      if (it != links_.end()) read(*it->second, ended);
+    }
+  }
+  run_all(ended);
+  return true;
+}
+
+void SubscriptionReadSet::before_callback() {
+  std::lock_guard lock(mutex_);
+  in_callback_ = true;
+  callback_started_ = Clock::now();
+  if (!timer_armed_ && !links_.empty()) {
+    watch_->start_timer(kLoopTakesOver);
+    timer_armed_ = true;
+  }
+}
+
+void SubscriptionReadSet::after_callback() {
+  std::lock_guard lock(mutex_);
+  in_callback_ = false;
+  if (!loop_reads_) return;
+  loop_reads_ = false;
+  for (auto& [id, link] : links_) {
+    if (link->dead || !link->armed) continue;
+    watch_->disarm(link->socket, id);
+    link->armed = false;
+  }
+}
+
+void SubscriptionReadSet::watch_next() {
+  watch_->async_next([self = shared_from_this()](std::span<const std::uint64_t> keys) { self->on_ready(keys); });
+}
+
+void SubscriptionReadSet::on_ready(std::span<const std::uint64_t> keys) {
+  Ended ended;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    for (const std::uint64_t key : keys) {
+      if (key == os::SocketWatch::kTimerKey) {
+        on_timer(ended);
+        continue;
+      }
+      auto it = links_.find(key);
+      if (it == links_.end() || it->second->dead) continue;
+      it->second->armed = false;
+      if (loop_reads_) loop_read(*it->second, ended);
+    }
+  }
+  run_all(ended);
+  watch_next();
+}
+
+void SubscriptionReadSet::on_timer(Ended& ended) {
+  watch_->clear_timer();
+  timer_armed_ = false;
+  if (!in_callback_ || loop_reads_) return;
+  const auto ran = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - callback_started_);
+  if (ran < kLoopTakesOver) {
+    // Set for an earlier callback: this one has not run for long yet.
+    watch_->start_timer(kLoopTakesOver - ran);
+    timer_armed_ = true;
+    return;
+  }
+  loop_reads_ = true;
+  for (auto& [id, link] : links_)
+    if (!link->dead) loop_read(*link, ended);
+}
+
+void SubscriptionReadSet::loop_read(Link& link, Ended& ended) {
+  if (!link.cut.empty()) {
+    if (Clock::now() < link.pace_until) return schedule_pacing(link);
+    offer_waiting(link, false, ended);
+  }
+  read(link, ended);
+  if (link.dead) return;
+  if (!link.cut.empty()) return schedule_pacing(link);
+  watch_->arm(link.socket, link.id);
+  link.armed = true;
+}
+
+void SubscriptionReadSet::schedule_pacing(Link& link) {
+  if (link.pace_scheduled) return;
+  if (!link.pace_timer) link.pace_timer = std::make_unique<boost::asio::steady_timer>(io_);
+  link.pace_scheduled = true;
+  link.pace_timer->expires_at(link.pace_until);
+  link.pace_timer->async_wait([self = shared_from_this(), id = link.id](const boost::system::error_code& ec) {
+    if (!ec) self->on_paced(id);
+  });
+}
+
+void SubscriptionReadSet::on_paced(LinkId id) {
+  Ended ended;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = links_.find(id);
+    if (it == links_.end()) return;
+    it->second->pace_scheduled = false;
+    if (closed_ || !loop_reads_ || it->second->dead) return;
+    loop_read(*it->second, ended);
+  }
+  run_all(ended);
+}
+
+}  // namespace graph::tcpros

@@ -1,0 +1,67 @@
+"""Generated message types against real peers: `rostopic pub` publishes standard types
+and a node of ours that subscribes with the generated type (tests/tools/message_probe)
+prints the values it decoded."""
+import subprocess
+import threading
+
+import pytest
+
+from support.ros import program, ros_env, ros_tool_popen, stop_process, wait_for
+import signal
+
+
+class Probe:
+    """message_probe KIND TOPIC, its output collected line by line."""
+
+    def __init__(self, master, ros_home, kind, topic):
+        env = ros_env(master.uri, ros_home, GRAPH_LOG_STYLE="never")
+        self.proc = subprocess.Popen(program("message_probe") + [kind, topic], env=env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True, start_new_session=True)
+        self.out, self.err = [], []
+        threading.Thread(target=self._collect, args=(self.proc.stdout, self.out), daemon=True).start()
+        threading.Thread(target=self._collect, args=(self.proc.stderr, self.err), daemon=True).start()
+        wait_for(lambda: "ready" in self.out, timeout=60, what="message_probe to subscribe")
+
+    @staticmethod
+    def _collect(stream, lines):
+        for line in stream:
+            lines.append(line.rstrip("\r\n"))
+
+    def stop(self):
+        stop_process(self.proc, signal.SIGINT, 20)
+
+
+CASES = [
+    ("twist", "/cmd_vel", "geometry_msgs/Twist",
+     "{linear: {x: 1.5, y: -2.0, z: 3.25}, angular: {x: 0.0, y: 0.0, z: -0.5}}",
+     "Twist linear=1.5 -2 3.25 angular=0 0 -0.5"),
+    ("joint_state", "/joint_states", "sensor_msgs/JointState",
+     "{header: {stamp: {secs: 1700000000, nsecs: 250000000}, frame_id: base}, name: [shoulder, 'elbow é'],"
+     " position: [0.5, -1.25], velocity: [], effort: [2.0]}",
+     "JointState stamp=1700000000.250000000 frame=base name=shoulder,elbow é position=0.5,-1.25 velocity= effort=2"),
+    ("pose_stamped", "/goal", "geometry_msgs/PoseStamped",
+     "{header: {stamp: {secs: 4294967295, nsecs: 999999999}, frame_id: map},"
+     " pose: {position: {x: 1.0, y: 2.0, z: 0.0}, orientation: {x: 0.0, y: 0.0, z: 0.5, w: 0.75}}}",
+     "PoseStamped stamp=4294967295.999999999 frame=map position=1 2 0 orientation=0 0 0.5 0.75"),
+    ("image", "/camera/image", "sensor_msgs/Image",
+     "{header: {stamp: {secs: 3, nsecs: 4}, frame_id: cam}, height: 2, width: 3, encoding: mono8,"
+     " is_bigendian: 0, step: 3, data: [0, 1, 2, 253, 254, 255]}",
+     "Image stamp=3.4 frame=cam size=3x2 encoding=mono8 step=3 data=0,1,2,253,254,255"),
+]
+
+
+@pytest.mark.parametrize("kind, topic, type_name, message, expected", CASES, ids=[c[0] for c in CASES])
+def test_rostopic_pub_decoded_with_the_generated_type(master, ros_home, kind, topic, type_name, message, expected):
+    probe = Probe(master, ros_home, kind, topic)
+    publisher = ros_tool_popen(["rostopic", "pub", "-r", "10", topic, type_name, message],
+                               ros_env(master.uri, ros_home), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        wait_for(lambda: any(line.startswith(expected.split(" ")[0] + " ") for line in probe.out), timeout=60,
+                 what=f"a {type_name} message")
+        got = [line for line in probe.out if line.startswith(expected.split(" ")[0] + " ")]
+        assert got[0] == expected, "\n".join(probe.err)
+    finally:
+        stop_process(publisher, signal.SIGINT, 20)
+        probe.stop()
+    assert probe.proc.returncode == 0
+    assert not [line for line in probe.err if "Failed to decode" in line]
