@@ -43,7 +43,7 @@ def roscpp_echo_binary():
 
 @pytest.fixture
 def run_roscpp_echo(roscpp_echo_binary, master, ros_home, peers):
-    return lambda topic="chatter": peers(RoscppEcho(roscpp_echo_binary, master, ros_home, topic))
+    return lambda topic="chatter", name=None: peers(RoscppEcho(roscpp_echo_binary, master, ros_home, topic, name))
 
 
 # Either order: a subscriber already there is told of the talker by publisherUpdate; a
@@ -234,13 +234,24 @@ def echo_once(master, ros_home, topic):
     return out
 
 
-def test_a_latched_message_reaches_a_rostopic_echo_started_after_it(master, ros_home, peers):
+def roscpp_heard_once(request, topic, name):
+    """The first message that a roscpp subscriber started now hears on `topic`."""
+    echo = request.getfixturevalue("run_roscpp_echo")(topic, name)
+    return echo.out.wait(lambda lines: next((x[len("heard: "):] for x in lines if x.startswith("heard: ")), None),
+                         what=f"a message heard by roscpp (stderr {echo.err.snapshot()!r})")
+
+
+@pytest.mark.parametrize("peer", ["rostopic echo", "roscpp"])
+def test_a_latched_message_reaches_subscribers_started_after_it(master, ros_home, peers, request, peer):
     tool = peers(PublishTool(master, ros_home, "/latched", 1, RATE, 1, 0, 0, latch=True))
     tool.wait_advertised()
     assert tool.wait_published()[0] == 1
     # Kept for every later subscriber, not only the first.
-    for _ in range(2):
-        assert echo_once(master, ros_home, "/latched") == 'data: "msg 0"\n---\n'
+    for n in range(2):
+        if peer == "roscpp":
+            assert roscpp_heard_once(request, "/latched", f"late_{n}") == "msg 0"
+        else:
+            assert echo_once(master, ros_home, "/latched") == 'data: "msg 0"\n---\n'
 
 
 LINUX_BUILD = os.environ.get("GRAPH_E2E_LINUX_BUILD", os.path.join(ROOT, "build", "debug"))

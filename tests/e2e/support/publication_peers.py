@@ -134,11 +134,13 @@ def roscpp_echo_program():
 
 class RoscppEcho(Listener):
     """The roscpp subscriber on `topic` beside `master`, its standard output line-buffered
-    into the pipe; its lines "heard: <data>"."""
+    into the pipe; its lines "heard: <data>". Its node name is /roscpp_echo unless given:
+    a second node of the same name would make the master shut the first one down."""
 
-    def __init__(self, program, master, home, topic):
+    def __init__(self, program, master, home, topic, name=None):
         self.env = ros_env(master.uri, home)
-        self.proc = self._popen([shutil.which("stdbuf") or "stdbuf", "-oL", program, topic], env=self.env,
+        command = [shutil.which("stdbuf") or "stdbuf", "-oL", program, topic] + ([f"__name:={name}"] if name else [])
+        self.proc = self._popen(command, env=self.env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 text=True, encoding="utf-8", errors="replace")
         from support.listener import Stream
