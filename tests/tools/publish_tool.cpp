@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
     if (!published) fatal_stop("publish failed: " + published.error().render());
     if (sent + 1 < count) rate.sleep();
   }
-  line("published " + std::to_string(sent) + " longest_publish_us=" +
-       std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(longest).count()));
+  line("published " + std::to_string(sent) +
+       " longest_publish_us=" + std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(longest).count()));
 
   while (node::ok()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   publication.release();
