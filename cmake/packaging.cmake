@@ -2,8 +2,9 @@
 # release artefacts (scripts/package drives it):
 #   Windows: listener-<version>-windows-x86_64.zip
 #   Linux:   listener-<version>-linux-x86_64.tar.gz and listener_<version>_amd64.deb
-# The tree is the same on both: bin/listener[.exe], bin/talker[.exe], bin/graph-echo[.exe] and share/doc/listener/ with
-# README.md, LICENSE and third-party/<library>.txt: the install's "runtime" component.
+# The tree is the same on both: bin/listener[.exe], bin/talker[.exe], bin/graph-echo[.exe],
+# bin/graph-pub[.exe] and share/doc/listener/ with README.md, LICENSE and
+# third-party/<library>.txt: the install's "runtime" component.
 # `cmake --install` also puts the client library's package there (the "development"
 # component, graph/CMakeLists.txt), which the artefacts leave out.
 include(GNUInstallDirs)
@@ -42,9 +43,9 @@ endwhile()
 set(CPACK_PACKAGE_NAME listener)
 set(CPACK_PACKAGE_VENDOR "the listener developers")
 set(CPACK_PACKAGE_CONTACT "the listener developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ROS 1 nodes that log and publish the std_msgs/String messages of one topic")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ROS 1 nodes that log, print and publish the messages of a topic")
 set(CPACK_PACKAGE_DESCRIPTION
-    "listener joins a ROS 1 graph as the node /listener, subscribes to one topic of type std_msgs/String (chatter unless given as the argument) and logs every message that arrives. talker, beside it, publishes \"hello world N\" on that topic at 10 Hz; graph-echo prints the messages of any topic as rostopic echo does.")
+    "listener joins a ROS 1 graph as the node /listener, subscribes to one topic of type std_msgs/String (chatter unless given as the argument) and logs every message that arrives. talker, beside it, publishes \"hello world N\" on that topic at 10 Hz; graph-echo prints the messages of any topic as rostopic echo does, and graph-pub publishes a message of any standard type given as YAML, as rostopic pub does.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 # One package of the program alone: the runtime component, installed at the root.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};runtime;/")
