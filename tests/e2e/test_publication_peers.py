@@ -13,7 +13,7 @@ import threading
 
 import pytest
 
-from support.listener import TIMEOUT, Stream, wait_registered
+from support.listener import TIMEOUT, Listener, Stream, wait_registered
 from support.memory import PeakMemory
 from support.process_info import descriptors, sanitizer_threads, thread_count
 from support.publication_peers import ROOT, STRING_MD5, PublishTool, RawSubscriber, RoscppEcho, roscpp_echo_program
@@ -241,11 +241,25 @@ def roscpp_heard_once(request, topic, name):
                          what=f"a message heard by roscpp (stderr {echo.err.snapshot()!r})")
 
 
-@pytest.mark.parametrize("peer", ["rostopic echo", "roscpp"])
-def test_a_latched_message_reaches_subscribers_started_after_it(master, ros_home, peers, request, peer):
+GRAPH_PUB_LATCHING = "publishing and latching message. Press ctrl-C to terminate"
+
+
+def latched_by_publish_tool(master, ros_home, peers):
     tool = peers(PublishTool(master, ros_home, "/latched", 1, RATE, 1, 0, 0, latch=True))
     tool.wait_advertised()
     assert tool.wait_published()[0] == 1
+
+
+def latched_by_graph_pub(master, ros_home, peers):
+    # Its line comes once the message is published.
+    pub = peers(Listener(master, ros_home, ["/latched", "std_msgs/String", "msg 0", "-l"], binary="graph-pub"))
+    pub.out.wait_line(GRAPH_PUB_LATCHING)
+
+
+@pytest.mark.parametrize("peer", ["rostopic echo", "roscpp"])
+@pytest.mark.parametrize("publish", [latched_by_publish_tool, latched_by_graph_pub], ids=["publish_tool", "graph-pub"])
+def test_a_latched_message_reaches_subscribers_started_after_it(master, ros_home, peers, request, publish, peer):
+    publish(master, ros_home, peers)
     # Kept for every later subscriber, not only the first.
     for n in range(2):
         if peer == "roscpp":
