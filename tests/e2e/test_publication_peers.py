@@ -10,13 +10,14 @@ import re
 import signal
 import subprocess
 import threading
+import time
 
 import pytest
 
 from support.listener import TIMEOUT, Listener, Stream, wait_registered
 from support.memory import PeakMemory
 from support.process_info import descriptors, sanitizer_threads, thread_count
-from support.publication_peers import ROOT, STRING_MD5, PublishTool, RawSubscriber, RoscppEcho, roscpp_echo_program
+from support.publication_peers import PUBLISHED as PUBLISHED_LINE, ROOT, STRING_MD5, PublishTool, RawSubscriber, RoscppEcho, roscpp_echo_program
 from support.ros import UNDER_WINE, ros_env, ros_tool, ros_tool_popen, stop_process
 from support.watched_node import SANITIZER_OPTIONS
 
@@ -184,6 +185,50 @@ def test_many_subscribers_get_every_message_beside_one_that_reads_nothing(master
     assert tool.proc.poll() is None
 
 
+STEADY = 10
+CHURN_MESSAGES = 500  # 5 s at RATE
+CHURN_SIZE = 64
+
+
+def message_numbers(texts):
+    return [int(t.split(" ", 2)[1].rstrip("x")) for t in texts]
+
+
+@LINUX_ONLY
+def test_subscribers_that_come_and_go_while_it_publishes_disturb_no_other(master, ros_home, peers):
+    # Each one that joins while frames go out starts at some message and from there gets
+    # every one in order (it joins up to date or behind, and catches up from its own
+    # place); the steady ones lose nothing meanwhile.
+    tool = peers(PublishTool(master, ros_home, "/churn", CHURN_MESSAGES, RATE, QUEUE, STEADY, CHURN_SIZE))
+    uri = tool.wait_advertised()
+    steady = [peers(RawSubscriber(uri, "/churn", f"/steady_{n}")) for n in range(STEADY)]
+    tool.out.wait_line(f"subscribers {STEADY}")
+    joined = []
+    deadline = time.monotonic() + TIMEOUT + CHURN_MESSAGES / RATE
+    while not any(PUBLISHED_LINE.match(line) for line in tool.out.snapshot()):
+        assert time.monotonic() < deadline and tool.proc.poll() is None, "publishing did not end"
+        late = RawSubscriber(uri, "/churn", f"/late_{len(joined)}")
+        joined.append(late)
+        # Each stays for a few messages, then leaves; some leave at once.
+        if len(joined) % 3:
+            try:
+                late.wait(lambda got: len(got) >= 3, timeout=5, what="three messages")
+            except AssertionError:
+                pass  # publishing ended meanwhile
+        late.stop()
+    tool.wait_published()
+    expected = [f"msg {n}".ljust(CHURN_SIZE, "x") for n in range(CHURN_MESSAGES)]
+    for reader in steady:
+        assert reader.wait(lambda got: len(got) >= CHURN_MESSAGES) == expected, reader.caller
+    heard = [late for late in joined if late.texts]
+    assert len(heard) >= 20, f"only {len(heard)} of the {len(joined)} that came and went got a message"
+    for late in heard:
+        got = message_numbers(list(late.texts))
+        assert got == list(range(got[0], got[0] + len(got))), (late.caller, got)
+        assert all(len(t) == CHURN_SIZE for t in late.texts), late.caller
+    assert tool.proc.poll() is None
+
+
 BIG = 512 * 1024
 BIG_MESSAGES = 300  # 150 MB in 3 s
 BIG_QUEUE = 10
@@ -210,7 +255,7 @@ def test_a_subscriber_that_reads_nothing_costs_the_publication_its_queue_only(ma
     finally:
         sampler.stop()
     assert count == BIG_MESSAGES
-    sent = [int(t.split(" ", 2)[1].rstrip("x")) for t in texts]
+    sent = message_numbers(texts)
     # The reader keeps up, but on a loaded machine may fall a queue behind: what it gets
     # is in order, each message whole.
     assert sent == sorted(set(sent)) and all(len(t) == BIG for t in texts)
