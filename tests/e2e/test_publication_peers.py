@@ -2,9 +2,10 @@
 our own (tests/roscpp_peer); `rosbag record` of the talker and `rosbag play` of that bag
 to our listener; 50 raw subscribers beside one that reads nothing, each getting every
 message in order while publish never waits, with the node's threads, descriptors and
-memory bounded; a latched publication heard by `rostopic echo` started after it was
-published; and, in the Windows run, our listener under wine hearing the Linux talker
-(the tests above then run our programs under wine against the Linux peers)."""
+memory bounded; subscribers that come and go while it publishes; a latched message
+(publish_tool's, graph-pub -l's) heard by `rostopic echo` and roscpp subscribers started
+after it was published; and, in the Windows run, our listener under wine hearing the
+Linux talker (the tests above then run our programs under wine against the Linux peers)."""
 import os
 import re
 import signal
@@ -17,8 +18,9 @@ import pytest
 from support.listener import TIMEOUT, Listener, Stream, wait_registered
 from support.memory import PeakMemory
 from support.process_info import descriptors, sanitizer_threads, thread_count
-from support.publication_peers import PUBLISHED as PUBLISHED_LINE, ROOT, STRING_MD5, PublishTool, RawSubscriber, RoscppEcho, roscpp_echo_program
-from support.ros import UNDER_WINE, ros_env, ros_tool, ros_tool_popen, stop_process
+from support.publication_peers import PUBLISHED as PUBLISHED_LINE
+from support.publication_peers import ROOT, STRING_MD5, PublishTool, RawSubscriber, RoscppEcho, roscpp_echo_program
+from support.ros import SLOWDOWN, UNDER_WINE, ros_env, ros_tool, ros_tool_popen, stop_process
 from support.watched_node import SANITIZER_OPTIONS
 
 RECEIVED = "[INFO @ src/main2.cpp:29]: Received: "
@@ -32,6 +34,15 @@ def numbers(texts):
 
 def consecutive(values):
     return values == list(range(values[0], values[0] + len(values)))
+
+
+def first_lines(prefix, count):
+    """For Stream.wait: the first `count` lines that start with `prefix`, without it,
+    once there are that many."""
+    def found(lines):
+        got = [line[len(prefix):] for line in lines if line.startswith(prefix)]
+        return got[:count] if len(got) >= count else None
+    return found
 
 
 @pytest.fixture(scope="session")
@@ -59,9 +70,7 @@ def test_the_talker_is_heard_by_a_roscpp_subscriber(run_roscpp_echo, run_talker,
         talker = run_talker()
         wait_registered(master, "/talker", "publisher", "/chatter")
         echo = run_roscpp_echo()
-    heard = echo.out.wait(lambda lines: [x[len("heard: "):] for x in lines if x.startswith("heard: ")][:5]
-                          if sum(x.startswith("heard: ") for x in lines) >= 5 else None,
-                          what="five messages heard by roscpp")
+    heard = echo.out.wait(first_lines("heard: ", 5), what="five messages heard by roscpp")
     assert all(HELLO.fullmatch(t) for t in heard), heard
     # Every message in order from the first one heard: none lost, none twice.
     assert consecutive(numbers(heard)), heard
@@ -104,11 +113,13 @@ RATE = 100
 MESSAGES = 400  # 4 s at RATE
 SIZE = 1024
 QUEUE = 100  # a second of messages: a reader thread held up that long still loses none
-# A publish encodes the message and queues one frame; it takes microseconds. The bound is
-# far above that because a loaded machine (and the sanitizers) may hold a thread off
-# the CPU for tens of milliseconds; what it catches is a publish that waits for a
-# subscriber, which the one that reads nothing would hold for the rest of the run.
-PUBLISH_BOUND = 0.05
+# A publish encodes the message, queues one frame and, when the sending is idle, writes
+# it without waiting to the subscribers that are up to date: microseconds per subscriber
+# (about 7 ms at most for 51 here, under AddressSanitizer). The bound is far above that
+# because a loaded machine may hold a thread off the CPU for tens of milliseconds; what
+# it catches is a publish that waits for a subscriber, which the one that reads nothing
+# would hold for the rest of the run.
+PUBLISH_BOUND = 0.05 * SLOWDOWN
 # Idle, a node with one publication and no subscription: main, console events, the I/O
 # loop and the diagnostics writer (the README's 5 less the subscription's thread). A
 # publication and its subscribers add none; name look-ups may add up to 2 meanwhile.
@@ -282,8 +293,7 @@ def echo_once(master, ros_home, topic):
 def roscpp_heard_once(request, topic, name):
     """The first message that a roscpp subscriber started now hears on `topic`."""
     echo = request.getfixturevalue("run_roscpp_echo")(topic, name)
-    return echo.out.wait(lambda lines: next((x[len("heard: "):] for x in lines if x.startswith("heard: ")), None),
-                         what=f"a message heard by roscpp (stderr {echo.err.snapshot()!r})")
+    return echo.out.wait(first_lines("heard: ", 1), what="a message heard by roscpp")[0]
 
 
 GRAPH_PUB_LATCHING = "publishing and latching message. Press ctrl-C to terminate"
@@ -324,9 +334,7 @@ def test_the_listener_under_wine_hears_the_linux_talker(run_listener, master, ro
     listener = run_listener()
     wait_registered(master, "/listener", "subscriber", "/chatter")
     talker = peers(LinuxProgram([linux_talker], ros_env(master.uri, ros_home, GRAPH_LOG_STYLE="never")))
-    got = listener.out.wait(lambda lines: [x[len(RECEIVED):] for x in lines if x.startswith(RECEIVED)][:3]
-                            if sum(x.startswith(RECEIVED) for x in lines) >= 3 else None,
-                            what="three of the Linux talker's messages")
+    got = listener.out.wait(first_lines(RECEIVED, 3), what="three of the Linux talker's messages")
     assert consecutive(numbers(got)), got
     talker.out.wait(lambda lines: any(line.endswith(f"]: {got[-1]}") for line in lines),
                     what=f"the talker's log line of {got[-1]!r}")
