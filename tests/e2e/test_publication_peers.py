@@ -79,6 +79,22 @@ def test_the_talker_is_heard_by_a_roscpp_subscriber(run_roscpp_echo, run_talker,
     assert not any("ERROR" in line for line in echo.err.snapshot()), echo.err.snapshot()
 
 
+ROSCPP_MESSAGES = 1000
+ROSCPP_RATE = 500
+
+
+def test_a_roscpp_subscriber_hears_every_message_of_a_fast_publication(run_roscpp_echo, master, ros_home, peers):
+    # Frames back to back, sent by the publishing thread and by the loop in turn: roscpp
+    # reads every one whole and in order (its queue of 100 is a fifth of a second here).
+    tool = peers(PublishTool(master, ros_home, "/fast", ROSCPP_MESSAGES, ROSCPP_RATE, 100, 1, 0))
+    tool.wait_advertised()
+    echo = run_roscpp_echo("/fast")
+    tool.out.wait_line("subscribers 1")
+    heard = echo.out.wait(first_lines("heard: ", ROSCPP_MESSAGES), timeout=TIMEOUT + ROSCPP_MESSAGES / ROSCPP_RATE,
+                          what=f"{ROSCPP_MESSAGES} messages heard by roscpp")
+    assert heard == [f"msg {n}" for n in range(ROSCPP_MESSAGES)]
+
+
 RECORDED = 5
 
 
