@@ -20,7 +20,7 @@ from support.memory import PeakMemory
 from support.process_info import descriptors, sanitizer_threads, thread_count
 from support.publication_peers import PUBLISHED as PUBLISHED_LINE
 from support.publication_peers import ROOT, STRING_MD5, PublishTool, RawSubscriber, RoscppEcho, roscpp_echo_program
-from support.ros import SLOWDOWN, UNDER_WINE, ros_env, ros_tool, ros_tool_popen, stop_process
+from support.ros import SLOWDOWN, UNDER_TSAN, UNDER_WINE, ros_env, ros_tool, ros_tool_popen, stop_process
 from support.watched_node import SANITIZER_OPTIONS
 
 RECEIVED = "[INFO @ src/main2.cpp:29]: Received: "
@@ -262,7 +262,10 @@ BIG_QUEUE = 10
 # What the node may hold: the queue's 10 frames of 0.5 MB, one part-sent frame per
 # subscriber, the encoding buffer, and the sanitizer's 4 MB quarantine: about 11 MB. A
 # queue that grew with the stalled subscriber's backlog would hold most of the 150 MB.
-BIG_BOUND_MB = 32
+# ThreadSanitizer's shadow adds several bytes for each byte the node touches (35 MB
+# measured there): three times the bound, still far below an unbounded queue's figure,
+# which that shadow would multiply too.
+BIG_BOUND_MB = 96 if UNDER_TSAN else 32
 
 
 @LINUX_ONLY
