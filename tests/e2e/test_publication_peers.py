@@ -221,7 +221,6 @@ def message_numbers(texts):
     return [int(t.split(" ", 2)[1].rstrip("x")) for t in texts]
 
 
-@LINUX_ONLY
 def test_subscribers_that_come_and_go_while_it_publishes_disturb_no_other(master, ros_home, peers):
     # Each one that joins while frames go out starts at some message and from there gets
     # every one in order (it joins up to date or behind, and catches up from its own
