@@ -138,8 +138,12 @@ def test_the_talker_withdraws_everything_at_exit(run_talker, master, way):
         talker.interrupt()
     else:
         assert node_calls.call(node_uri(master, "/talker"), "shutdown", "/e2e", "test") == [1, "Shutdown", 0]
-    status = talker.finish()
-    assert status == 0 and time.monotonic() - started <= EXIT_WITHIN
+    # The process is timed, not the end of its pipes, which wine keeps open a while
+    # longer when other programs of it run.
+    status = talker.proc.wait(EXIT_WITHIN + 30)
+    took = time.monotonic() - started
+    talker.finish()
+    assert status == 0 and took <= EXIT_WITHIN, took
     assert registrations_of(master, "/talker") == []
     assert talker.err.lines == []
 
