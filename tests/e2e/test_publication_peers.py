@@ -15,12 +15,12 @@ import time
 
 import pytest
 
-from support.listener import TIMEOUT, Listener, Stream, wait_registered
+from support.listener import TIMEOUT, Listener, Stream, publishers_of, wait_registered
 from support.memory import PeakMemory
 from support.process_info import descriptors, sanitizer_threads, thread_count
 from support.publication_peers import PUBLISHED as PUBLISHED_LINE
 from support.publication_peers import ROOT, STRING_MD5, PublishTool, RawSubscriber, RoscppEcho, roscpp_echo_program
-from support.ros import SLOWDOWN, UNDER_TSAN, UNDER_WINE, ros_env, ros_tool, ros_tool_popen, stop_process
+from support.ros import SLOWDOWN, UNDER_TSAN, UNDER_WINE, ros_env, ros_tool, ros_tool_popen, stop_process, wait_for
 from support.watched_node import SANITIZER_OPTIONS
 
 RECEIVED = "[INFO @ src/main2.cpp:29]: Received: "
@@ -209,6 +209,23 @@ def test_many_subscribers_get_every_message_beside_one_that_reads_nothing(master
     connections = SUBSCRIBERS + 1
     assert sampler.descriptors - idle - connections <= ADDED_DESCRIPTORS, \
         f"{connections} subscribers took the node from {idle} descriptors to {sampler.descriptors}"
+    assert tool.proc.poll() is None
+
+
+def test_a_released_publication_is_withdrawn_while_the_node_goes_on(master, ros_home, peers):
+    # Released before the node ends: the master no longer lists it, its subscribers'
+    # connections close, and the node itself (its /rosout) stays registered.
+    tool = peers(PublishTool(master, ros_home, "/released", 3, 100, 10, 1, 8, release=True))
+    uri = tool.wait_advertised()
+    wait_registered(master, "/publish_tool", "publisher", "/released")
+    reader = peers(RawSubscriber(uri, "/released", "/reader"))
+    tool.out.wait_line("released")
+    assert reader.wait(lambda got: len(got) >= 3) == [f"msg {n}".ljust(8, "x") for n in range(3)]
+    wait_for(lambda: "/publish_tool" not in publishers_of(master, "/released"), timeout=TIMEOUT,
+             what="the publication's withdrawal")
+    with reader.cond:
+        assert reader.cond.wait_for(lambda: reader.closed, TIMEOUT), "the subscriber's connection stayed open"
+    assert "/publish_tool" in publishers_of(master, "/rosout")
     assert tool.proc.poll() is None
 
 

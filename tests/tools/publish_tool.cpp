@@ -6,8 +6,10 @@
 // and stays up, serving its subscribers, until a shutdown is requested; then releases
 // the publication (unregisterPublisher) and ends with status 0.
 //
-// Usage: publish_tool TOPIC COUNT RATE QUEUE SUBSCRIBERS SIZE [latch] [ROS remappings...]
-// With `latch`, the last message goes to every later subscriber too.
+// Usage: publish_tool TOPIC COUNT RATE QUEUE SUBSCRIBERS SIZE [latch] [release] [ROS remappings...]
+// With `latch`, the last message goes to every later subscriber too. With `release`, the
+// publication is released once the messages are out ("released"), and the tool stays up
+// without it until the shutdown.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -47,15 +49,19 @@ int main(int argc, char** argv) {
   std::vector<std::string> own;
   for (std::size_t i = 1; i < args->size(); ++i)
     if ((*args)[i].find(":=") == std::string::npos) own.push_back((*args)[i]);
-  if (own.size() != 6 && !(own.size() == 7 && own[6] == "latch"))
-    fatal_stop("usage: publish_tool TOPIC COUNT RATE QUEUE SUBSCRIBERS SIZE [latch]");
+  bool latch = false, release_early = false;
+  for (std::size_t i = 6; i < own.size(); ++i) {
+    if (own[i] == "latch" && !latch) latch = true;
+    else if (own[i] == "release" && !release_early) release_early = true;
+    else own.clear();
+  }
+  if (own.size() < 6) fatal_stop("usage: publish_tool TOPIC COUNT RATE QUEUE SUBSCRIBERS SIZE [latch] [release]");
   const std::string topic = own[0];
   const unsigned long count = number(own[1]);
   const unsigned long rate_hz = number(own[2]);
   const std::size_t queue = number(own[3]);
   const std::size_t subscribers = number(own[4]);
   const std::size_t size = number(own[5]);
-  const bool latch = own.size() == 7;
 
   auto advertised = node::advertise<msgs::String>(topic, queue, latch);
   req(advertised);
@@ -83,6 +89,10 @@ int main(int argc, char** argv) {
   line("published " + std::to_string(sent) +
        " longest_publish_us=" + std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(longest).count()));
 
+  if (release_early) {
+    publication.release();
+    line("released");
+  }
   while (node::ok()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   publication.release();
   return 0;

@@ -94,10 +94,12 @@ PUBLISHED = re.compile(r"^published (\d+) longest_publish_us=(\d+)$")
 
 class PublishTool(Listener):
     """The publish tool beside `master`: publish_tool TOPIC COUNT RATE QUEUE SUBSCRIBERS
-    SIZE [latch]."""
+    SIZE [latch] [release]."""
 
-    def __init__(self, master, home, topic, count, rate, queue, subscribers, size, latch=False, **env):
-        args = [topic, str(count), str(rate), str(queue), str(subscribers), str(size)] + (["latch"] if latch else [])
+    def __init__(self, master, home, topic, count, rate, queue, subscribers, size, latch=False, release=False,
+                 **env):
+        args = [topic, str(count), str(rate), str(queue), str(subscribers), str(size)] + \
+            (["latch"] if latch else []) + (["release"] if release else [])
         super().__init__(master, home, args, binary="publish_tool", **env)
         self.master = master
 
