@@ -9,8 +9,9 @@ import subprocess
 import pytest
 
 from support.fake_tcpros import FakePublisher, good_header
-from support.listener import START_TIMEOUT, Stream
-from support.ros import program, ros_env, ros_tool_popen, stop_process, wait_for
+from support.graph_tool import GraphTool
+from support.listener import START_TIMEOUT
+from support.ros import ros_env, ros_tool_popen, stop_process, wait_for
 
 # rostopic pub fills a header's seq per connection, so the two echoes may see
 # different numbers for the one message: those lines are compared by their form only.
@@ -53,26 +54,9 @@ CASES = [
 ]
 
 
-class Echo:
-    """graph-echo with the given arguments, beside `master`."""
-
-    def __init__(self, master, home, args):
-        self.proc = subprocess.Popen(program("graph-echo") + list(args), env=ros_env(master.uri, home,
-                                                                                    GRAPH_LOG_STYLE="never"),
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     text=True, encoding="utf-8", start_new_session=True)
-        self.out = Stream(self.proc.stdout)
-        self.err = Stream(self.proc.stderr)
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-
-
 @pytest.fixture
 def run_echo(master, ros_home, peers):
-    return lambda *args: peers(Echo(master, ros_home, args))
+    return lambda *args: peers(GraphTool("graph-echo", master, ros_home, args))
 
 
 @pytest.fixture

@@ -9,8 +9,9 @@ import time
 
 import pytest
 
-from support.listener import START_TIMEOUT, Stream, publishers_of
-from support.ros import SLOWDOWN, program, ros_env, ros_tool_popen, stop_process, wait_for
+from support.graph_tool import GraphTool
+from support.listener import START_TIMEOUT, publishers_of
+from support.ros import ros_env, ros_tool_popen, stop_process, wait_for
 
 # rostopic pub fills a header's seq itself (graph-pub sends the value given): those
 # lines are compared by their form only.
@@ -51,26 +52,9 @@ CASES = [
 ]
 
 
-class Pub:
-    """graph-pub with the given arguments, beside `master`."""
-
-    def __init__(self, master, home, args):
-        self.proc = subprocess.Popen(program("graph-pub") + list(args),
-                                     env=ros_env(master.uri, home, GRAPH_LOG_STYLE="never"),
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     text=True, encoding="utf-8", start_new_session=True)
-        self.out = Stream(self.proc.stdout)
-        self.err = Stream(self.proc.stderr)
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-
-
 @pytest.fixture
 def run_pub(master, ros_home, peers):
-    return lambda *args: peers(Pub(master, ros_home, args))
+    return lambda *args: peers(GraphTool("graph-pub", master, ros_home, args))
 
 
 @pytest.fixture
