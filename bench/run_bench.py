@@ -59,6 +59,19 @@ Exit status 1 when a run could not be measured (the table says why) or the plot 
 With --smoke (quiet machine, no rosout node, the listener and the raw subscriber only, so
 that it needs nothing beyond the `release` build): asserts only that each subscriber got
 every message (no timing), exit 1 if not.
+
+With --side publish, the publishing side instead: the graph publisher (bench/graph_publisher,
+node::advertise), the roscpp publisher (bench/roscpp/roscpp_publisher) and the raw writer
+(bench_publisher), each with the same texts and pacing, one at a time feeding the raw
+subscriber (the cheapest reader), quiet machine, no rosout node, each run with a private
+master as above. Figures per run: the publisher's CPU time (all its threads, schedstat,
+from its first send to the end of the drain) per message sent and per message delivered
+(graph's and roscpp's queues of --queue messages drop the oldest when the socket is full;
+the raw writer blocks instead), messages per second sent (publish calls or frames written
+/ the sending time) and received (delivered / first send to last arrival), delivered /
+sent, latency, host steal. Ratios graph/raw and graph/roscpp of the medians. Output: the
+table and <out>/publish.json. With --smoke: the graph publisher alone, 200 msg/s for 1 s;
+asserts that every message came.
 """
 
 import argparse
@@ -655,6 +668,7 @@ PUBLISH_QUEUE = 1000     # the drop-oldest queue of graph's and roscpp's publica
 PUBLISH_FIGURES = [
     ("delivered_ratio", "deliv/sent", "{:.3f}"),
     ("pub_cpu_us_per_msg", "pub CPU us/msg", "{:.2f}"),
+    ("pub_cpu_us_per_delivered", "us/delivered", "{:.2f}"),
     ("sent_per_s", "sent msg/s", "{:.0f}"),
     ("received_per_s", "recv msg/s", "{:.0f}"),
     ("latency_p50_us", "p50 us", "{:.0f}"),
@@ -776,6 +790,10 @@ def publish_measure(build, publisher, rate, duration, queue, master, work, procs
         "duplicates": lines["duplicates"],
         "delivered_ratio": delivered / offered if offered else 0.0,
         "pub_cpu_us_per_msg": cpu_us / offered if cpu_us is not None and offered else None,
+        # Flat out, graph's and roscpp's queues drop the oldest messages that the socket
+        # cannot take: a publish call that is dropped costs little, so this is the fair
+        # figure beside the raw writer, which blocks instead and loses nothing.
+        "pub_cpu_us_per_delivered": cpu_us / delivered if cpu_us is not None and delivered else None,
         "pub_cpu_us_per_msg_stat": stat_us / offered if stat_us is not None and offered else None,
         # n sends span n - 1 intervals, from the first send to the last
         "sent_per_s": (offered - 1) / (elapsed_ns / 1e9) if elapsed_ns and offered > 1 else 0.0,
@@ -819,6 +837,9 @@ def publish_targets(rates, medians):
                 out.append((rate, text, r, r <= limit))
         raw = m.get("raw")
         if rate == 0 and raw and "error" not in raw:
+            if raw.get("pub_cpu_us_per_delivered") and ours.get("pub_cpu_us_per_delivered"):
+                r = ours["pub_cpu_us_per_delivered"] / raw["pub_cpu_us_per_delivered"]
+                out.append((rate, "CPU per delivered msg <= 2 x raw writer", r, r <= 2.0))
             for key, text in (("sent_per_s", "sent msg/s >= 0.9 x raw writer"),
                               ("received_per_s", "received msg/s >= 0.9 x raw writer")):
                 if raw.get(key):
@@ -833,7 +854,7 @@ def publish_main(args):
     if args.smoke:
         defaults = ("200", 1.0, 1, "graph")
     else:
-        defaults = ("1000,10000,50000,0", 3.0, 3, ",".join(PUBLISHERS))
+        defaults = ("1000,10000,50000,0", 5.0, 3, ",".join(PUBLISHERS))
     rates = [float(r) for r in (args.rates or defaults[0]).split(",")]
     rates = [int(r) if r.is_integer() else r for r in rates]
     duration = args.duration or defaults[1]
