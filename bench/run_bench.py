@@ -669,6 +669,7 @@ PUBLISH_FIGURES = [
     ("delivered_ratio", "deliv/sent", "{:.3f}"),
     ("pub_cpu_us_per_msg", "pub CPU us/msg", "{:.2f}"),
     ("pub_cpu_us_per_delivered", "us/delivered", "{:.2f}"),
+    ("pub_other_threads_us_per_msg", "other thr us/msg", "{:.2f}"),
     ("sent_per_s", "sent msg/s", "{:.0f}"),
     ("received_per_s", "recv msg/s", "{:.0f}"),
     ("latency_p50_us", "p50 us", "{:.0f}"),
@@ -701,6 +702,15 @@ def stat_cpu_ns(pid):
         return None
     cols = text[text.rindex(")") + 2:].split()  # after the command name, from field 3 on
     return (int(cols[11]) + int(cols[12])) * 1e9 / os.sysconf("SC_CLK_TCK")
+
+
+def main_thread_ns(pid):
+    """CPU time of the process's main thread (its task id is the pid), from schedstat."""
+    try:
+        with open(f"/proc/{pid}/task/{pid}/schedstat") as f:
+            return int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        return None
 
 
 def publish_run(build, publisher, rate, duration, queue):
@@ -751,6 +761,7 @@ def publish_measure(build, publisher, rate, duration, queue, master, work, procs
                          f"{tail(sub_err)!r}; publisher: {tail(pub_err)!r})"}
     send_ns = event_ns(sending)
     cpu_start, stat_start, ticks_start = cpu_ns(pub.pid), stat_cpu_ns(pub.pid), cpu_ticks()
+    main_start = main_thread_ns(pub.pid)
 
     done = pub_feed.wait_for(["done"], duration + 60, alive=lambda: pub.poll() is None)
     if done is None:
@@ -772,6 +783,7 @@ def publish_measure(build, publisher, rate, duration, queue, master, work, procs
             break
         time.sleep(0.02)
     cpu_end, stat_end, ticks_end = cpu_ns(pub.pid), stat_cpu_ns(pub.pid), cpu_ticks()
+    main_end = main_thread_ns(pub.pid)
     if sub.poll() is not None:
         return {"error": f"the raw subscriber ended during the run: {tail(sub_err)!r}"}
     stop(sub, signal.SIGINT)
@@ -784,6 +796,8 @@ def publish_measure(build, publisher, rate, duration, queue, master, work, procs
     span_ns = lines["last_ns"] - send_ns
     cpu_us = (cpu_end - cpu_start) / 1e3 if cpu_start is not None and cpu_end is not None else None
     stat_us = (stat_end - stat_start) / 1e3 if stat_start is not None and stat_end is not None else None
+    main_us = (main_end - main_start) / 1e3 if main_start is not None and main_end is not None else None
+    other_us = cpu_us - main_us if cpu_us is not None and main_us is not None else None
     return {
         "offered": offered,
         "delivered": delivered,
@@ -794,6 +808,11 @@ def publish_measure(build, publisher, rate, duration, queue, master, work, procs
         # cannot take: a publish call that is dropped costs little, so this is the fair
         # figure beside the raw writer, which blocks instead and loses nothing.
         "pub_cpu_us_per_delivered": cpu_us / delivered if cpu_us is not None and delivered else None,
+        # The main thread paces (it sleeps, then spins the last 30 us before each message:
+        # at 50 000 msg/s it spins all the time), calls publish and, for graph while the
+        # sending is idle, sends; the other threads are the library's own (roscpp's sending
+        # threads, graph's loop): their share is what sending costs beyond the caller's.
+        "pub_other_threads_us_per_msg": other_us / offered if other_us is not None and offered else None,
         "pub_cpu_us_per_msg_stat": stat_us / offered if stat_us is not None and offered else None,
         # n sends span n - 1 intervals, from the first send to the last
         "sent_per_s": (offered - 1) / (elapsed_ns / 1e9) if elapsed_ns and offered > 1 else 0.0,
