@@ -106,6 +106,19 @@ std::string next_text(const std::string& xml, std::size_t& from, const std::stri
   return xml.substr(open, from - open);
 }
 
+// The text of the next <value> after `from`: typed (<value><string>x</string></value>) or
+// untyped (<value>x</value>, a string too), as XML-RPC allows and roscpp answers.
+std::string next_value_text(const std::string& xml, std::size_t& from) {
+  auto open = xml.find("<value>", from);
+  if (open == std::string::npos) return {};
+  from = open + 7;
+  if (xml.compare(from, 8, "<string>") == 0) return next_text(xml, from, "string");
+  auto end = xml.find('<', from);
+  auto text = xml.substr(from, end - from);
+  from = end;
+  return text;
+}
+
 void put_u32(std::string& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
@@ -168,7 +181,7 @@ int main(int argc, char** argv) {
                          "</data></array></value></data></array></value></param>");
   std::size_t at = answer.find("TCPROS");
   if (at == std::string::npos) die("requestTopic answered without TCPROS: " + answer);
-  std::string host = next_text(answer, at, "string");
+  std::string host = next_value_text(answer, at);
   std::size_t at_int = at;
   std::string port = next_text(answer, at, "i4");
   if (port.empty()) port = next_text(answer, at_int, "int");

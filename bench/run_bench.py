@@ -59,6 +59,19 @@ Exit status 1 when a run could not be measured (the table says why) or the plot 
 With --smoke (quiet machine, no rosout node, the listener and the raw subscriber only, so
 that it needs nothing beyond the `release` build): asserts only that each subscriber got
 every message (no timing), exit 1 if not.
+
+With --side publish, the publishing side instead: the graph publisher (bench/graph_publisher,
+node::advertise), the roscpp publisher (bench/roscpp/roscpp_publisher) and the raw writer
+(bench_publisher), each with the same texts and pacing, one at a time feeding the raw
+subscriber (the cheapest reader), quiet machine, no rosout node, each run with a private
+master as above. Figures per run: the publisher's CPU time (all its threads, schedstat,
+from its first send to the end of the drain) per message sent and per message delivered
+(graph's and roscpp's queues of --queue messages drop the oldest when the socket is full;
+the raw writer blocks instead), messages per second sent (publish calls or frames written
+/ the sending time) and received (delivered / first send to last arrival), delivered /
+sent, latency, host steal. Ratios graph/raw and graph/roscpp of the medians. Output: the
+table and <out>/publish.json. With --smoke: the graph publisher alone, 200 msg/s for 1 s;
+asserts that every message came.
 """
 
 import argparse
@@ -646,6 +659,330 @@ def print_table(scenarios, subscribers, medians, ratio_table):
                 print("  ".join(str(c).rjust(w) for c, w in zip(r, widths)))
 
 
+# -- The publishing side (--side publish): one publisher at a time feeding the raw
+# subscriber, the cheapest reader, so that the publisher's own cost is what differs.
+PUBLISHERS = ("graph", "roscpp", "raw")
+PUBLISH_RATIOS = (("graph", "raw"), ("graph", "roscpp"))
+ROSCPP_PUBLISHER = None  # --roscpp-publisher
+PUBLISH_QUEUE = 1000     # the drop-oldest queue of graph's and roscpp's publication, in messages
+PUBLISH_FIGURES = [
+    ("delivered_ratio", "deliv/sent", "{:.3f}"),
+    ("pub_cpu_us_per_msg", "pub CPU us/msg", "{:.2f}"),
+    ("pub_cpu_us_per_delivered", "us/delivered", "{:.2f}"),
+    ("pub_other_threads_us_per_msg", "other thr us/msg", "{:.2f}"),
+    ("sent_per_s", "sent msg/s", "{:.0f}"),
+    ("received_per_s", "recv msg/s", "{:.0f}"),
+    ("latency_p50_us", "p50 us", "{:.0f}"),
+    ("latency_p99_us", "p99 us", "{:.0f}"),
+]
+PUBLISH_EXTRA = ["offered", "delivered", "host_steal_share", "pub_cpu_us_per_msg_stat", "publisher_cpu_share",
+                 "publish_failures"]
+
+
+def publisher_command(name, build, master, rate, duration, queue):
+    common = ["--rate", str(rate), "--duration", str(duration), "--subscribers", "1", "--wait",
+              str(CONNECT_TIMEOUT_S), "--settle", "0.2"]
+    if name == "graph":
+        return [os.path.join(build, "bench", "graph_publisher"), "--queue", str(queue)] + common
+    if name == "roscpp":
+        program = ROSCPP_PUBLISHER or os.path.join(ROOT, "build", "bench-roscpp", "roscpp_publisher")
+        return [program, "--queue", str(queue)] + common
+    if name == "raw":
+        return [os.path.join(build, "bench", "bench_publisher"), "--master", master.uri] + common
+    raise SystemExit(f"unknown publisher {name}")
+
+
+def stat_cpu_ns(pid):
+    """utime + stime of the whole process from /proc/<pid>/stat (clock ticks, so 10 ms
+    steps: a cross-check of the schedstat figure, which is in nanoseconds)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            text = f.read()
+    except OSError:
+        return None
+    cols = text[text.rindex(")") + 2:].split()  # after the command name, from field 3 on
+    return (int(cols[11]) + int(cols[12])) * 1e9 / os.sysconf("SC_CLK_TCK")
+
+
+def main_thread_ns(pid):
+    """CPU time of the process's main thread (its task id is the pid), from schedstat."""
+    try:
+        with open(f"/proc/{pid}/task/{pid}/schedstat") as f:
+            return int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        return None
+
+
+def publish_run(build, publisher, rate, duration, queue):
+    with tempfile.TemporaryDirectory(prefix="bench-pub-") as work:
+        master = None
+        procs = []
+        try:
+            master = Master(work)
+            return publish_measure(build, publisher, rate, duration, queue, master, work, procs)
+        except RuntimeError as e:
+            return {"error": str(e)}
+        finally:
+            for proc, sig in reversed(procs):
+                stop(proc, sig)
+                for stream in (proc.stdout, proc.stderr):
+                    if stream:
+                        stream.close()
+            if master:
+                master.close()
+
+
+def publish_measure(build, publisher, rate, duration, queue, master, work, procs):
+    pub_err = os.path.join(work, "publisher.err")
+    with open(pub_err, "wb") as err:
+        pub = subprocess.Popen(publisher_command(publisher, build, master, rate, duration, queue), env=master.env,
+                               stdout=subprocess.PIPE, stderr=err, stdin=subprocess.DEVNULL, start_new_session=True)
+    # graph's and roscpp's publishers end on SIGINT (a shutdown request), the raw one on SIGTERM.
+    procs.append((pub, signal.SIGTERM if publisher == "raw" else signal.SIGINT))
+    pub_feed = LineFeed(pub.stdout)
+    if not pub_feed.wait_for(["registered"], 20, alive=lambda: pub.poll() is None):
+        return {"error": f"the {publisher} publisher did not register: " + tail(pub_err)}
+
+    sub_err = os.path.join(work, "subscriber.err")
+    with open(sub_err, "wb") as err:
+        sub = subprocess.Popen(subscriber_command("raw", build), env=master.env, stdout=subprocess.PIPE, stderr=err,
+                               stdin=subprocess.DEVNULL, start_new_session=True)
+    procs.append((sub, signal.SIGINT))
+    stamper = subprocess.Popen([os.path.join(build, "bench", "line_stamper")], stdin=sub.stdout,
+                               stdout=subprocess.PIPE)
+    sub.stdout.close()
+    procs.insert(0, (stamper, signal.SIGTERM))
+    stamp_feed = LineFeed(stamper.stdout)
+
+    sending = pub_feed.wait_for(["sending", "timeout"], CONNECT_TIMEOUT_S + 5,
+                                alive=lambda: sub.poll() is None and pub.poll() is None)
+    if sending is None or sending.startswith("timeout"):
+        return {"error": f"the raw subscriber did not connect to the {publisher} publisher (subscriber: "
+                         f"{tail(sub_err)!r}; publisher: {tail(pub_err)!r})"}
+    send_ns = event_ns(sending)
+    cpu_start, stat_start, ticks_start = cpu_ns(pub.pid), stat_cpu_ns(pub.pid), cpu_ticks()
+    main_start = main_thread_ns(pub.pid)
+
+    done = pub_feed.wait_for(["done"], duration + 60, alive=lambda: pub.poll() is None)
+    if done is None:
+        return {"error": f"the {publisher} publisher did not finish: " + tail(pub_err)}
+    pub_stats = fields(done)
+    offered = pub_stats["offered"]
+    # Drain: every sent line out, or no new line for QUIET_DRAIN_S; the publisher's own
+    # threads may still be sending its queue meanwhile, which its CPU time includes.
+    drain_end = time.monotonic() + MAX_DRAIN_S
+    last_count, last_change = -1, time.monotonic()
+    while time.monotonic() < drain_end and sub.poll() is None:
+        progress = stamp_feed.last("progress ")
+        count = int(progress.split()[1]) if progress else 0
+        if count >= offered:
+            break
+        if count != last_count:
+            last_count, last_change = count, time.monotonic()
+        elif time.monotonic() - last_change > QUIET_DRAIN_S:
+            break
+        time.sleep(0.02)
+    cpu_end, stat_end, ticks_end = cpu_ns(pub.pid), stat_cpu_ns(pub.pid), cpu_ticks()
+    main_end = main_thread_ns(pub.pid)
+    if sub.poll() is not None:
+        return {"error": f"the raw subscriber ended during the run: {tail(sub_err)!r}"}
+    stop(sub, signal.SIGINT)
+    result = stamp_feed.wait_for(["result "], 10)
+    if result is None:
+        return {"error": "the line stamper gave no result"}
+    lines = json.loads(result[len("result "):])
+    delivered = lines["unique"]
+    elapsed_ns = pub_stats["elapsed_ns"]
+    span_ns = lines["last_ns"] - send_ns
+    cpu_us = (cpu_end - cpu_start) / 1e3 if cpu_start is not None and cpu_end is not None else None
+    stat_us = (stat_end - stat_start) / 1e3 if stat_start is not None and stat_end is not None else None
+    main_us = (main_end - main_start) / 1e3 if main_start is not None and main_end is not None else None
+    other_us = cpu_us - main_us if cpu_us is not None and main_us is not None else None
+    return {
+        "offered": offered,
+        "delivered": delivered,
+        "duplicates": lines["duplicates"],
+        "delivered_ratio": delivered / offered if offered else 0.0,
+        "pub_cpu_us_per_msg": cpu_us / offered if cpu_us is not None and offered else None,
+        # Flat out, graph's and roscpp's queues drop the oldest messages that the socket
+        # cannot take: a publish call that is dropped costs little, so this is the fair
+        # figure beside the raw writer, which blocks instead and loses nothing.
+        "pub_cpu_us_per_delivered": cpu_us / delivered if cpu_us is not None and delivered else None,
+        # The main thread paces (it sleeps, then spins the last 30 us before each message:
+        # at 50 000 msg/s it spins all the time), calls publish and, for graph while the
+        # sending is idle, sends; the other threads are the library's own (roscpp's sending
+        # threads, graph's loop): their share is what sending costs beyond the caller's.
+        "pub_other_threads_us_per_msg": other_us / offered if other_us is not None and offered else None,
+        "pub_cpu_us_per_msg_stat": stat_us / offered if stat_us is not None and offered else None,
+        # n sends span n - 1 intervals, from the first send to the last
+        "sent_per_s": (offered - 1) / (elapsed_ns / 1e9) if elapsed_ns and offered > 1 else 0.0,
+        "received_per_s": delivered / (span_ns / 1e9) if delivered and span_ns > 0 else 0.0,
+        "latency_p50_us": lines["latency_p50_ns"] / 1e3 if delivered else None,
+        "latency_p99_us": lines["latency_p99_ns"] / 1e3 if delivered else None,
+        "publisher_cpu_share": pub_stats["cpu_ns"] / elapsed_ns if elapsed_ns else 0.0,
+        "publish_failures": pub_stats.get("failed", 0),
+        "host_steal_share": steal_share(ticks_start, ticks_end),
+        "max_seq": lines["max_seq"],
+        "missing_samples": lines["missing_samples"],
+    }
+
+
+def publish_medians(runs):
+    good = [r for r in runs if "error" not in r]
+    out = {"runs": len(runs), "failed": len(runs) - len(good)}
+    if not good:
+        out["error"] = runs[0]["error"] if runs else "not run"
+        return out
+    for key in [k for k, _, _ in PUBLISH_FIGURES] + PUBLISH_EXTRA:
+        values = [r[key] for r in good if r.get(key) is not None]
+        out[key] = statistics.median(values) if values else None
+    return out
+
+
+def publish_targets(rates, medians):
+    """The graph publisher against what it has to reach, on the medians: a list of
+    (rate, target, value, met). Informative only: it never sets the exit status."""
+    out = []
+    for rate in rates:
+        m = medians[rate]
+        ours = m.get("graph")
+        if not ours or "error" in ours:
+            continue
+        for peer, limit, text in (("roscpp", 0.5, "CPU per message <= 0.5 x roscpp"),
+                                  ("raw", 2.0, "CPU per message <= 2 x raw writer")):
+            other = m.get(peer)
+            if other and "error" not in other and other.get("pub_cpu_us_per_msg") and ours.get("pub_cpu_us_per_msg"):
+                r = ours["pub_cpu_us_per_msg"] / other["pub_cpu_us_per_msg"]
+                out.append((rate, text, r, r <= limit))
+        raw = m.get("raw")
+        if rate == 0 and raw and "error" not in raw:
+            if raw.get("pub_cpu_us_per_delivered") and ours.get("pub_cpu_us_per_delivered"):
+                r = ours["pub_cpu_us_per_delivered"] / raw["pub_cpu_us_per_delivered"]
+                out.append((rate, "CPU per delivered msg <= 2 x raw writer", r, r <= 2.0))
+            for key, text in (("sent_per_s", "sent msg/s >= 0.9 x raw writer"),
+                              ("received_per_s", "received msg/s >= 0.9 x raw writer")):
+                if raw.get(key):
+                    r = ours[key] / raw[key]
+                    out.append((rate, text, r, r >= 0.9))
+    return out
+
+
+def publish_main(args):
+    global ROSCPP_PUBLISHER
+    ROSCPP_PUBLISHER = args.roscpp_publisher
+    if args.smoke:
+        defaults = ("200", 1.0, 1, "graph")
+    else:
+        defaults = ("1000,10000,50000,0", 5.0, 3, ",".join(PUBLISHERS))
+    rates = [float(r) for r in (args.rates or defaults[0]).split(",")]
+    rates = [int(r) if r.is_integer() else r for r in rates]
+    duration = args.duration or defaults[1]
+    repeats = args.repeats or defaults[2]
+    publishers = [p for p in (args.publishers or defaults[3]).split(",") if p]
+    for p in publishers:
+        if p not in PUBLISHERS:
+            raise SystemExit(f"unknown publisher {p} (known: {', '.join(PUBLISHERS)})")
+    if "roscpp" in publishers:
+        program = ROSCPP_PUBLISHER or os.path.join(ROOT, "build", "bench-roscpp", "roscpp_publisher")
+        if not os.access(program, os.X_OK):
+            raise SystemExit(f"{program} is missing: scripts/bench builds it (bench/roscpp/)")
+    out_dir = args.out or os.path.join(ROOT, "build", "bench-smoke" if args.smoke else "bench")
+    os.makedirs(out_dir, exist_ok=True)
+
+    runs = {rate: {p: [] for p in publishers} for rate in rates}
+    for repeat in range(repeats):
+        for rate in rates:
+            for p in publishers:  # one after the other, so that the ratios compare runs of the same minutes
+                r = publish_run(args.build, p, rate, duration, args.queue)
+                runs[rate][p].append(r)
+                tag = f"publish run {repeat + 1}/{repeats} {rate_name(rate)} {p}"
+                if "error" in r:
+                    print(f"{tag}: FAILED: {r['error']}", flush=True)
+                else:
+                    steal = r["host_steal_share"]
+                    print(f"{tag}: {r['delivered']}/{r['offered']} delivered, {r['pub_cpu_us_per_msg'] or 0:.2f} us "
+                          f"publisher CPU/msg, sent {r['sent_per_s']:.0f} msg/s, received {r['received_per_s']:.0f} "
+                          f"msg/s, steal {'-' if steal is None else f'{100 * steal:.1f} %'}", flush=True)
+
+    medians = {rate: {p: publish_medians(runs[rate][p]) for p in publishers} for rate in rates}
+    ratio_table = {}
+    for rate in rates:
+        per = medians[rate]
+        ratio_table[rate] = {}
+        for a, b in PUBLISH_RATIOS:
+            if a in per and b in per and "error" not in per[a] and "error" not in per[b]:
+                ratio_table[rate][f"{a}/{b}"] = {
+                    k: (per[a][k] / per[b][k] if per[a].get(k) is not None and per[b].get(k) else None)
+                    for k, _, _ in PUBLISH_FIGURES}
+    goals = publish_targets(rates, medians)
+    report = {"machine": machine(), "side": "publish", "duration_s": duration, "repeats": repeats, "queue": args.queue,
+              "rates": rates, "publishers": publishers, "subscriber": "raw",
+              "medians": {rate_name(r): medians[r] for r in rates},
+              "ratios": {rate_name(r): ratio_table[r] for r in rates},
+              "targets": [{"rate": rate_name(r), "target": t, "value": v, "met": ok} for r, t, v, ok in goals],
+              "runs": {rate_name(r): runs[r] for r in rates}}
+    json_path = os.path.join(out_dir, "publish.json")
+    with open(json_path, "w") as f:
+        json.dump(report, f, indent=2)
+
+    head = ["rate", "publisher"] + [t for _, t, _ in PUBLISH_FIGURES] + ["steal %"]
+    rows = []
+    for rate in rates:
+        for p in publishers:
+            m = medians[rate][p]
+            if "error" in m:
+                rows.append([rate_name(rate), p, "FAILED: " + m["error"]])
+                continue
+            steal = m.get("host_steal_share")
+            rows.append([rate_name(rate), p] + [fmt.format(m[k]) if m.get(k) is not None else "-"
+                                                for k, _, fmt in PUBLISH_FIGURES]
+                        + ["-" if steal is None else f"{100 * steal:.1f}"])
+        for pair, values in ratio_table[rate].items():
+            rows.append([rate_name(rate), pair] + ["-" if v is None else f"{v:.2f}" for v in values.values()] + [""])
+    widths = [max(len(str(r[i])) for r in [head] + rows if i < len(r) and not str(r[i]).startswith("FAILED"))
+              for i in range(len(head))]
+    print(f"\n-- publishing side: each publisher feeding the raw subscriber, queue {args.queue} "
+          f"(graph, roscpp), {duration:g} s per run, medians of {repeats}")
+    print("  ".join(h.rjust(w) for h, w in zip(head, widths)))
+    for r in rows:
+        if len(r) == 3 and r[2].startswith("FAILED"):
+            print("  ".join([r[0].rjust(widths[0]), r[1].rjust(widths[1]), r[2]]))
+        else:
+            print("  ".join(str(c).rjust(w) for c, w in zip(r, widths)))
+    if goals:
+        print("\nGraph publisher targets (medians):")
+        for r, t, v, ok in goals:
+            print(f"  {rate_name(r):>9}  {t:<36} {v:8.3f}  {'met' if ok else 'NOT MET'}")
+    print("\nHost steal per run")
+    for rate in rates:
+        for p in publishers:
+            shares = [r.get("host_steal_share") for r in runs[rate][p] if "error" not in r]
+            if shares:
+                print(f"  {rate_name(rate):>9} {p:>7}: "
+                      + ", ".join("-" if v is None else f"{100 * v:.1f} %" for v in shares))
+    print(f"\nJSON: {json_path}")
+
+    status = 0
+    failed = sum(1 for per in runs.values() for rs in per.values() for r in rs if "error" in r)
+    if failed and not args.smoke:
+        print(f"{failed} runs could not be measured (FAILED above); their figures are missing")
+        status = 1
+    if args.smoke:
+        for rate in rates:
+            for p in publishers:
+                for r in runs[rate][p]:
+                    if "error" in r:
+                        print(f"SMOKE FAILED: {p} publisher: {r['error']}")
+                        status = 1
+                    elif r["offered"] == 0 or r["delivered"] != r["offered"] or r["duplicates"]:
+                        print(f"SMOKE FAILED: {p} publisher: {r['delivered']} of {r['offered']} messages delivered, "
+                              f"{r['duplicates']} duplicates; first missing {r['missing_samples']}")
+                        status = 1
+                    else:
+                        print(f"smoke ok: {p} publisher: all {r['offered']} messages delivered")
+    return status
+
+
 def machine():
     model = ""
     try:
@@ -679,7 +1016,19 @@ def main():
     ap.add_argument("--roscpp", default=None,
                     help="the roscpp subscriber (default build/bench-roscpp/roscpp_subscriber, built by scripts/bench)")
     ap.add_argument("--smoke", action="store_true", help="200 msg/s, 1 s, once; assert every message came")
+    ap.add_argument("--side", choices=("subscribe", "publish"), default="subscribe",
+                    help="subscribe (default): the subscribers fed by the raw publisher; publish: the publishers "
+                         "(--publishers) feeding the raw subscriber, quiet machine, no rosout (default 3 s per run; "
+                         "smoke: the graph publisher only)")
+    ap.add_argument("--publishers", default=None, help="publish side: comma-separated, of graph,roscpp,raw "
+                                                        "(default all three)")
+    ap.add_argument("--queue", type=int, default=PUBLISH_QUEUE,
+                    help=f"publish side: graph's and roscpp's queue, in messages (default {PUBLISH_QUEUE})")
+    ap.add_argument("--roscpp-publisher", default=None,
+                    help="the roscpp publisher (default build/bench-roscpp/roscpp_publisher, built by scripts/bench)")
     args = ap.parse_args()
+    if args.side == "publish":
+        return publish_main(args)
     global LISTENER, ROSCPP
     LISTENER, ROSCPP = args.listener, args.roscpp
     # The smoke checks that the harness works and that every message is delivered, not
