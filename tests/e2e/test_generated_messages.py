@@ -1,21 +1,26 @@
 """Generated message types against real peers: `rostopic pub` publishes standard types
 and a node of ours that subscribes with the generated type (tests/tools/message_probe)
-prints the values it decoded."""
+prints the values it decoded; for the whole table of types our tools are compared on, it
+prints what it decoded, encoded again, as rostopic echo prints it, beside rostopic echo
+itself."""
+import re
+import signal
 import subprocess
 import threading
 
 import pytest
 
-from support.ros import program, ros_env, ros_tool_popen, stop_process, wait_for
-import signal
+from support.listener import START_TIMEOUT
+from support.message_table import CASES as TABLE
+from support.ros import program, ros_env, ros_tool, ros_tool_popen, stop_process, wait_for
 
 
 class Probe:
     """message_probe KIND TOPIC, its output collected line by line."""
 
-    def __init__(self, master, ros_home, kind, topic):
+    def __init__(self, master, ros_home, kind, topic, *more):
         env = ros_env(master.uri, ros_home, GRAPH_LOG_STYLE="never")
-        self.proc = subprocess.Popen(program("message_probe") + [kind, topic], env=env, stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen(program("message_probe") + [kind, topic, *more], env=env, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True, start_new_session=True)
         self.out, self.err = [], []
         threading.Thread(target=self._collect, args=(self.proc.stdout, self.out), daemon=True).start()
@@ -65,3 +70,30 @@ def test_rostopic_pub_decoded_with_the_generated_type(master, ros_home, kind, to
         probe.stop()
     assert probe.proc.returncode == 0
     assert not [line for line in probe.err if "Failed to decode" in line]
+
+
+# rostopic pub numbers a header's seq per connection: compared by form only.
+SEQ = re.compile(r"^(\s*)seq: \d+$")
+
+
+def first_message(lines):
+    """The lines of the first message printed (the probe's "ready" line left out)."""
+    lines = [line for line in lines if line != "ready"]
+    return [SEQ.sub(r"\1seq: N", line) for line in lines[:lines.index("---") + 1]] if "---" in lines else None
+
+
+@pytest.mark.parametrize("type_name,message", sorted({(t, m) for t, m, options in TABLE if not options}))
+def test_the_generated_type_keeps_every_value_rostopic_sends(master, ros_home, type_name, message):
+    probe = Probe(master, ros_home, "echo", type_name, "/table")
+    publisher = ros_tool_popen(["rostopic", "pub", "-r", "10", "/table", type_name, message],
+                               ros_env(master.uri, ros_home), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        expected = ros_tool(["rostopic", "echo", "-n", "1", "/table"], ros_env(master.uri, ros_home),
+                            timeout=START_TIMEOUT)
+        wait_for(lambda: first_message(list(probe.out)), timeout=60, what=f"a {type_name} message")
+        got = first_message(list(probe.out))
+    finally:
+        stop_process(publisher, signal.SIGINT, 20)
+        probe.stop()
+    assert got == first_message(expected.stdout.rstrip("\n").split("\n")), "\n".join(probe.err)
+    assert probe.proc.returncode == 0
