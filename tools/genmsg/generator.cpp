@@ -58,26 +58,6 @@ std::string builtin_cpp(BuiltinType type) {
   return "void";
 }
 
-std::size_t builtin_size(BuiltinType type) {
-  switch (type) {
-    case BuiltinType::boolean:
-    case BuiltinType::int8:
-    case BuiltinType::uint8: return 1;
-    case BuiltinType::int16:
-    case BuiltinType::uint16: return 2;
-    case BuiltinType::int32:
-    case BuiltinType::uint32:
-    case BuiltinType::float32:
-    case BuiltinType::string: return 4;
-    case BuiltinType::int64:
-    case BuiltinType::uint64:
-    case BuiltinType::float64:
-    case BuiltinType::time:
-    case BuiltinType::duration: return 8;
-  }
-  return 0;
-}
-
 // package/Type → ::package::Type
 std::string qualified(std::string_view type) {
   const auto slash = type.find('/');
@@ -107,8 +87,8 @@ std::size_t min_wire_size(const DefinitionSet& set, std::string_view type) {
       size += 4;
       continue;
     }
-    const std::size_t element =
-        field.type.builtin ? builtin_size(*field.type.builtin) : min_wire_size(set, field.type.message);
+    const std::size_t element = field.type.builtin ? graph::msgs::builtin_wire_size(*field.type.builtin)
+                                                   : min_wire_size(set, field.type.message);
     size += field.type.array == ArrayKind::fixed ? element * field.type.length : element;
   }
   return size;
