@@ -281,13 +281,15 @@ TEST_F(PublicationTest, AnIdleSendingIsDoneByThePublishingThreadWithoutTheLoop) 
   Client client(publication->port());
   client.subscribe();
   wait_until_served(client);
-  std::promise<void> held;
+  // The loop's task owns what it touches: this test may return before the task wakes.
+  auto held = std::make_shared<std::promise<void>>();
   std::promise<void> release;
-  boost::asio::post(loop.context(), [&] {
-    held.set_value();
-    release.get_future().wait();
+  std::future<void> is_held = held->get_future();
+  boost::asio::post(loop.context(), [held, released = release.get_future().share()] {
+    held->set_value();
+    released.wait();
   });
-  held.get_future().wait();
+  is_held.wait();
   // The loop goes on however the test ends.
   std::shared_ptr<void> unhold(nullptr, [&](void*) { release.set_value(); });
   for (const char* msg : {"while the loop is held 1", "while the loop is held 2"})
