@@ -15,8 +15,10 @@ class TcprosTransport final : public Transport {
   Result<std::shared_ptr<tcpros::Publication>> create_log_publication(const PeerIdentity& peer,
                                                                       const std::string& topic,
                                                                       std::shared_ptr<time::Clock> clock) override {
-    tcpros::PublicationSettings settings{
-        .bind_address = peer.bind_address, .topic = topic, .caller_id = peer.caller_id};
+    tcpros::PublicationSettings settings{.bind_address = peer.bind_address,
+                                         .topic = topic,
+                                         .caller_id = peer.caller_id,
+                                         .gather_window = tcpros::kLogGatherWindow};
     return tcpros::Publication::create(io_, std::move(settings), std::move(clock));
   }
 

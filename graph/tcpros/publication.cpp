@@ -42,7 +42,8 @@ PublicationCore::PublicationCore(asio::io_context& io, PublicationSettings setti
       acceptor_(strand_),
       retry_timer_(strand_),
       retry_pause_(kFirstAcceptRetryPause),
-      queue_(settings_.queue_size) {}
+      queue_(settings_.queue_size),
+      gather_timer_(strand_) {}
 
 Status PublicationCore::listen() {
   const std::string where = util::any_port_of(settings_.bind_address);
@@ -96,10 +97,11 @@ Status PublicationCore::enqueue(Write&& write) {
     Status queued = queue_.push(write);
     if (!queued) return queued;
     if (sending_) return {};  // the sender takes it in its turn
+    sending_ = true;
+    if (gather()) return {};  // the strand sends it at the window's end
     // The sending is idle: this thread sends the frame itself to the subscribers that
     // are up to date, without waking the loop, unless subscribers have just joined
     // (the strand takes them in) or some are behind.
-    sending_ = true;
     if (joining_.empty() && send_here()) return {};
   }
   asio::post(strand_, [self = shared_from_this()] { self->send_frames(); });
@@ -127,16 +129,14 @@ void PublicationCore::close_all() {
   retry_timer_.cancel();
   for (auto& link : handshaking_) link->close();
   handshaking_.clear();
-  std::vector<Subscriber> joining;
-  {
-    std::lock_guard lock(mutex_);
-    joining.swap(joining_);
-    subscribers_ = 0;
-  }
-  for (auto& subscriber : joining) subscriber.link->close();
   // A write that waits completes aborted, and the sender then stops (see on_sent). The
   // lock: a publishing thread may be sending to them (send_here).
   std::lock_guard lock(mutex_);
+  for (auto& subscriber : joining_) links_.push_back(std::move(subscriber));
+  joining_.clear();
+  subscribers_ = 0;
+  gather_timer_.cancel();
+  send_last_frames();
   for (auto& subscriber : links_)
     if (subscriber.link) subscriber.link->close();
   links_.clear();

@@ -55,6 +55,11 @@ inline constexpr std::string_view kBindFailed = "Failed to bind the TCPROS liste
 
 // Frames each subscriber may have waiting (oldest dropped first), the log topic's.
 inline constexpr std::size_t kLogQueueSize = 100;
+// The log topic's gathering window (PublicationSettings::gather_window): a node that
+// logs a line per message at thousands of messages a second sends its records a few
+// dozen at a time rather than one send each, and a lone record still goes at once.
+// Far below what a reader of the log notices.
+inline constexpr std::chrono::milliseconds kLogGatherWindow{10};
 
 struct PublicationSettings {
   std::string bind_address;  // host name or IP address of the node's bind address
@@ -70,6 +75,12 @@ struct PublicationSettings {
   // A refused subscriber first gets a header of one `error` field (as ROS publishers
   // answer), rather than only the close of its connection (the log topic's way).
   bool answer_refusals = false;
+  // 0: each frame is sent as it is published. Otherwise a frame published within this
+  // time of the last send waits, and what has gathered goes out when the window ends,
+  // in one send per subscriber; the first frame after a quiet window goes at once.
+  // Frames still waiting when the publication is released are sent if the sockets
+  // take them at once.
+  std::chrono::microseconds gather_window{0};
 };
 
 // Appends one whole frame (uint32 N, then the payload) to an empty reused buffer; a

@@ -6,10 +6,12 @@
 // Threads: the listener and the connections being handshaken belong to the strand
 // (publication_acceptor.cpp); the queue, the counter and the subscribers that have just
 // joined are shared with publishing threads under `mutex_`. The subscribers (each link
-// with its place in the queue) and the frame being sent belong to whoever set
+// with its place in the queue) and the frames being sent belong to whoever set
 // `sending_`: the strand (publication_sender.cpp), or a publishing thread that found
 // the sending idle and sends the frame it queued itself, under the lock (send_here).
-// The strand changes them otherwise only under the lock (on_sent, close_all).
+// The strand changes them otherwise only under the lock (on_sent, close_all). The
+// gathering timer is armed by a publishing thread and cancelled by the strand, both
+// under the lock; its handler runs on the strand and does not touch it.
 
 #include <atomic>
 #include <chrono>
@@ -84,7 +86,8 @@ class PublicationCore final : public Publication, public std::enable_shared_from
   void accept_if_room();
   void on_handshake(const Link& link, Status done);
   // Sender (strand): each subscriber that is not waiting gets the frames it is behind,
-  // oldest first; the lowest place first, so those at one place share its copy.
+  // oldest first, as many as one batch holds in one send; the lowest place first, so
+  // that those behind it share the batch's copy.
   void send_frames();
   // Sender (a publishing thread, under mutex_, having set sending_ with no subscriber
   // joining): sends the newest frame, straight from the queue, to every subscriber
@@ -96,10 +99,19 @@ class PublicationCore final : public Publication, public std::enable_shared_from
   // Strand: a subscriber that send_here left waiting sends the rest of its frame.
   void wait_for_room(const Link& link);
   // Takes the joined subscribers in, moves those fallen out of the queue up to its
-  // oldest and copies the frame of the lowest place of those not waiting into frame_;
-  // gives that place, or nullopt when every one is up to date. Under mutex_.
-  std::optional<std::uint64_t> take_next_frame();
-  void send_to_subscribers(std::uint64_t number);
+  // oldest and copies the frames from the lowest place of those not waiting on into
+  // batch_ (at least one frame, more while the batch is under kBatchBytes); gives that
+  // place, or nullopt when every one is up to date. Under mutex_.
+  std::optional<std::uint64_t> take_next_frames();
+  // Copies the frames from `first` on into batch_, as take_next_frames tells. Under mutex_.
+  void fill_batch(std::uint64_t first);
+  // Sends each subscriber that is not waiting and whose place is in the batch the
+  // batch's frames from its place on.
+  void send_to_subscribers(std::uint64_t first);
+  // Publishing thread, under mutex_, with sending_ just set: when a send was made
+  // within the gathering window, arms the timer for the window's end and gives true
+  // (the frame waits for the strand); otherwise false.
+  bool gather();
   void on_sent(const Link& link, bool sent);
   // Forgets the subscribers whose links were reset; drop_closed_locked under mutex_.
   void drop_closed();
@@ -108,6 +120,9 @@ class PublicationCore final : public Publication, public std::enable_shared_from
   void note_progress();
   // Release (strand): closes everything.
   void close_all();
+  // Release (strand, under mutex_): each subscriber that is not waiting gets the frames
+  // it lacks as far as its socket takes them at once; nothing waits for room.
+  void send_last_frames();
 
   const PublicationSettings settings_;
   const std::shared_ptr<time::Clock> clock_;
@@ -119,10 +134,11 @@ class PublicationCore final : public Publication, public std::enable_shared_from
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer retry_timer_;
   std::chrono::milliseconds retry_pause_;
-  std::vector<Link> handshaking_;  // at most settings_.max_handshakes
-  bool accept_paused_ = false;     // no room for another handshake: one that ends accepts
-  std::vector<Subscriber> links_;  // the subscribers being sent to
-  std::string frame_;              // the frame being sent
+  std::vector<Link> handshaking_;          // at most settings_.max_handshakes
+  bool accept_paused_ = false;             // no room for another handshake: one that ends accepts
+  std::vector<Subscriber> links_;          // the subscribers being sent to
+  std::string batch_;                      // the frames being sent, one after the other
+  std::vector<std::size_t> batch_starts_;  // where each of them starts in batch_
 
   // Shared with publishing threads, under the one lock.
   mutable std::mutex mutex_;
@@ -130,7 +146,10 @@ class PublicationCore final : public Publication, public std::enable_shared_from
   std::vector<Subscriber> joining_;  // handshaken, not yet taken into links_ by the sender
   std::uint64_t slowest_ = 0;        // the lowest place of links_ (see note_progress)
   std::uint64_t counter_ = 0;
-  bool sending_ = false;  // a sender is posted or going on (the strand's, or send_here)
+  bool sending_ = false;  // a sender is posted, gathering or going on (the strand's, or send_here)
+  // With a gathering window: its start (the last send; at first, long ago).
+  std::chrono::steady_clock::time_point last_sent_ = std::chrono::steady_clock::time_point::min();
+  boost::asio::steady_timer gather_timer_;  // its end
   // links_ and joining_ together; written under the lock, read without it by publish.
   std::atomic<std::size_t> subscribers_{0};
   // Set once by release(); read without the lock by handlers.

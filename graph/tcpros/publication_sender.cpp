@@ -12,41 +12,57 @@
 // that publishes a frame sends it itself to the subscribers that are up to date
 // (send_here): the common case costs the send calls alone, with no wake-up of the
 // loop. The strand takes over only for what cannot be sent at once: a subscriber
-// whose buffers are full, one that is behind, or one that has just joined.
+// whose buffers are full, one that is behind, or one that has just joined. The strand
+// sends a subscriber the frames it is behind together, as one batch and one send.
+//
+// With a gathering window, a frame published within the window of the last send does
+// not go at once: the publishing thread arms a timer for the window's end (on Linux
+// Asio's timers are one timerfd, so arming one does not wake the loop) and the strand
+// then sends what has gathered as one batch; the loop wakes once per window instead of
+// a send per frame.
 #include "graph/tcpros/publication_core.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <string_view>
 
 #include <boost/asio/post.hpp>
+
+#include "graph/util/kept_capacity.hpp"
 
 namespace graph::tcpros::detail {
 
 namespace {
 
-// Frames sent in one turn of the strand before it lets other work (accepts,
+// Batches sent in one turn of the strand before it lets other work (accepts,
 // handshakes, the release) in.
-constexpr int kFramesPerTurn = 32;
+constexpr int kBatchesPerTurn = 32;
+// A batch takes frames while it is under this size (a larger frame goes alone): the
+// size of a socket's send buffer, about, so that one send takes most of it.
+constexpr std::size_t kBatchBytes = 64 * 1024;
 
 }  // namespace
 
 void PublicationCore::send_frames() {
-  for (int turn = 0; turn < kFramesPerTurn; ++turn) {
-    std::optional<std::uint64_t> number;
+  for (int turn = 0; turn < kBatchesPerTurn; ++turn) {
+    std::optional<std::uint64_t> first;
     {
       std::lock_guard lock(mutex_);
       if (released_) return;
-      number = take_next_frame();
-      if (!number) {
+      first = take_next_frames();
+      if (!first) {
         sending_ = false;
+        if (settings_.gather_window.count() > 0) last_sent_ = std::chrono::steady_clock::now();
+        util::release_if_large(batch_);
         return;
       }
     }
-    send_to_subscribers(*number);
+    send_to_subscribers(*first);
   }
   boost::asio::post(strand_, [self = shared_from_this()] { self->send_frames(); });
 }
 
-std::optional<std::uint64_t> PublicationCore::take_next_frame() {
+std::optional<std::uint64_t> PublicationCore::take_next_frames() {
   for (auto& subscriber : joining_) links_.push_back(std::move(subscriber));
   joining_.clear();
   std::optional<std::uint64_t> lowest;
@@ -57,16 +73,28 @@ std::optional<std::uint64_t> PublicationCore::take_next_frame() {
   }
   note_progress();
   // A copy: publishing threads go on filling the queue while it is sent.
-  if (lowest) frame_.assign(queue_.at(*lowest));
+  if (lowest) fill_batch(*lowest);
   return lowest;
 }
 
-void PublicationCore::send_to_subscribers(std::uint64_t number) {
+void PublicationCore::fill_batch(std::uint64_t first) {
+  batch_.clear();
+  batch_starts_.clear();
+  for (std::uint64_t number = first; number < queue_.next() && (number == first || batch_.size() < kBatchBytes);
+       ++number) {
+    batch_starts_.push_back(batch_.size());
+    batch_.append(queue_.at(number));
+  }
+}
+
+void PublicationCore::send_to_subscribers(std::uint64_t first) {
+  const std::uint64_t end = first + batch_starts_.size();
   bool dropped = false;
   for (auto& subscriber : links_) {
-    if (subscriber.waiting || subscriber.next != number) continue;
-    ++subscriber.next;
-    switch (subscriber.link->send_now(frame_)) {
+    if (subscriber.waiting || subscriber.next < first || subscriber.next >= end) continue;
+    const std::string_view frames = std::string_view(batch_).substr(batch_starts_[subscriber.next - first]);
+    subscriber.next = end;
+    switch (subscriber.link->send_now(frames)) {
       case PublicationLink::Sent::all: break;
       case PublicationLink::Sent::failed:
         subscriber.link.reset();  // closes the connection
@@ -80,6 +108,20 @@ void PublicationCore::send_to_subscribers(std::uint64_t number) {
     }
   }
   if (dropped) drop_closed();
+}
+
+bool PublicationCore::gather() {
+  if (settings_.gather_window.count() == 0) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (last_sent_ <= now - settings_.gather_window) {
+    last_sent_ = now;  // this frame goes now, and opens a window
+    return false;
+  }
+  gather_timer_.expires_at(last_sent_ + settings_.gather_window);
+  gather_timer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+    if (!ec) self->send_frames();
+  });
+  return true;
 }
 
 bool PublicationCore::send_here() {
@@ -149,6 +191,15 @@ void PublicationCore::drop_closed_locked() {
   std::erase_if(links_, [](const Subscriber& s) { return !s.link; });
   subscribers_ = links_.size() + joining_.size();
   note_progress();
+}
+
+void PublicationCore::send_last_frames() {
+  for (auto& subscriber : links_) {
+    if (!subscriber.link || subscriber.waiting) continue;
+    fill_batch(std::max(subscriber.next, queue_.oldest()));
+    // What the socket does not take now is lost with the close.
+    if (!batch_.empty()) subscriber.link->send_now(batch_);
+  }
 }
 
 void PublicationCore::note_progress() {

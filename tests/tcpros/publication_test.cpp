@@ -416,6 +416,67 @@ TEST(PublicationRelease, ClosesAHandshakeAndAWriteThatWait) {
   EXPECT_NE(stalled.read_until_closed(), kReadTimedOut);
 }
 
+// A gathering publication: the first record goes at once, those published within the
+// window after it wait for its end, and a release sends what still waits, to each
+// subscriber from its own place on (one that joined meanwhile gets only what came after).
+TEST(PublicationGathering, RecordsWithinTheWindowWaitAndAReleaseSendsThem) {
+  node::IoLoop loop;
+  PublicationSettings settings{.bind_address = "127.0.0.1", .topic = "/rosout", .caller_id = "/listener"};
+  settings.gather_window = std::chrono::hours(1);
+  auto created = Publication::create(loop.context(), settings, std::make_shared<FakeClock>());
+  ASSERT_TRUE(created) << created.error().chain();
+  std::shared_ptr<Publication> publication = std::move(*created);
+  Client early(publication->port());
+  early.subscribe("/early");
+  ASSERT_TRUE(graph::test::eventually([&] { return publication->subscriber_count() == 1; }));
+  ASSERT_TRUE(publication->publish(record("first")));
+  auto got = early.read_log();
+  ASSERT_TRUE(got) << got.error().text();
+  EXPECT_EQ(got->msg, "first");
+  ASSERT_TRUE(publication->publish(record("gathered 1")));
+  Client late(publication->port());
+  late.subscribe("/late");
+  ASSERT_TRUE(graph::test::eventually([&] { return publication->subscriber_count() == 2; }));
+  ASSERT_TRUE(publication->publish(record("gathered 2")));
+  EXPECT_FALSE(early.readable_within(300ms)) << "a record within the window went at once";
+  publication->release();
+  for (auto [client, expected] :
+       {std::pair<Client*, std::vector<std::string>>{&early, {"gathered 1", "gathered 2"}}, {&late, {"gathered 2"}}}) {
+    for (const std::string& msg : expected) {
+      auto last = client->read_log();
+      ASSERT_TRUE(last) << msg << ": " << last.error().text();
+      EXPECT_EQ(last->msg, msg);
+    }
+    EXPECT_NE(client->read_until_closed(), kReadTimedOut);
+  }
+}
+
+// Records published faster than the window all arrive, in order, whether they went
+// at once, at a window's end or in a batch that a full socket held back.
+TEST(PublicationGathering, ABurstArrivesWholeAndInOrder) {
+  node::IoLoop loop;
+  PublicationSettings settings{.bind_address = "127.0.0.1", .topic = "/rosout", .caller_id = "/listener"};
+  settings.gather_window = 20ms;
+  auto created = Publication::create(loop.context(), settings, std::make_shared<FakeClock>());
+  ASSERT_TRUE(created) << created.error().chain();
+  std::shared_ptr<Publication> publication = std::move(*created);
+  // A small receive buffer and 2 KB records: a window's batch does not fit at once.
+  Client client(publication->port(), 4096);
+  client.subscribe();
+  ASSERT_TRUE(graph::test::eventually([&] { return publication->subscriber_count() == 1; }));
+  constexpr int kRecords = 90;  // under the queue's 100: none is dropped
+  const std::string padding(2000, '.');
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < kRecords; ++i)
+      ASSERT_TRUE(publication->publish(record(std::to_string(round * kRecords + i) + padding)));
+    for (int i = 0; i < kRecords; ++i) {
+      auto got = client.read_log();
+      ASSERT_TRUE(got) << got.error().text();
+      ASSERT_EQ(got->msg, std::to_string(round * kRecords + i) + padding);
+    }
+  }
+}
+
 // Each subscriber costs the publication one descriptor, its connection's, and every
 // one of them gets every frame.
 TEST_F(PublicationTest, AHundredSubscribersAreServedOnOneDescriptorEach) {
