@@ -4,9 +4,13 @@
 // standard output tell the harness what happened (see events.hpp); after "done ..." it
 // waits for SIGINT or SIGTERM, unregisters and exits 0.
 //
+// With --pace-only it is the publishing side's control run: the same pacing at the same
+// rate with the sends left out, no master, no subscriber; "sending" and "done" as ever,
+// so that the harness takes its CPU time as the publishers' and sets theirs above it.
+//
 // Usage: bench_publisher [--master URI] [--topic /chatter] [--rate R (0: flat out)]
 //          [--duration S] [--subscribers N] [--wait S] [--size BYTES] [--batch FRAMES]
-//          [--settle S] [--pace spin|tick]
+//          [--settle S] [--pace spin|tick] [--pace-only]
 
 #include <pthread.h>
 #include <sched.h>
@@ -43,6 +47,7 @@ struct Options : bench::PublishOptions {
   std::string master = std::getenv("ROS_MASTER_URI") ? std::getenv("ROS_MASTER_URI") : "http://127.0.0.1:11311/";
   std::string host = "127.0.0.1";
   std::size_t batch = 16;  // frames per write when flat out
+  bool pace_only = false;  // the control run: pace, send nothing
 };
 
 [[noreturn]] void usage(std::string_view why) { bench::usage_exit(kProgram, why); }
@@ -55,6 +60,7 @@ Options parse(int argc, char** argv) {
                          if (key == "--master") o.master = value();
                          else if (key == "--host") o.host = value();
                          else if (key == "--batch") o.batch = std::max<std::size_t>(1, std::stoul(value()));
+                         else if (key == "--pace-only") o.pace_only = true;
                          else return false;
                          return true;
                        });
@@ -126,6 +132,23 @@ class Sender {
   std::uint64_t offered_ = 0;
 };
 
+// The control run (--pace-only): the publishers' pacing at the same rate, every send
+// left out. Its CPU time is what the pacing alone costs.
+[[noreturn]] void pace_only(const Options& o, const sigset_t& stop_signals) {
+  if (o.rate <= 0) usage("--pace-only needs a rate above 0: flat out has no pacing");
+  const auto cpu_start = bench::cpu_ns();
+  const auto start = bench::now_ns();
+  bench::emit(concat("sending ", start));
+  auto report = bench::paced(
+      o.rate, o.duration, o.pace, start, [](std::uint64_t) {}, [] { return true; });
+  const auto elapsed = bench::now_ns() - start;
+  const auto cpu = bench::cpu_ns() - cpu_start;
+  bench::emit(concat("done ", bench::now_ns(), " ", bench::done_fields(report.sent, elapsed, cpu, report)));
+  int signal = 0;
+  sigwait(&stop_signals, &signal);
+  std::_Exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,6 +161,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   // Sleeps end when asked, not up to 50 µs later.
   ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+  if (o.pace_only) pace_only(o, stop_signals);
 
   bench::TopicServer server(o.host, o.topic, std::string(kCallerId));
   call_master(o, "registerPublisher",
