@@ -1,23 +1,26 @@
 // The benchmark's publisher: registers a std_msgs/String topic at the master, serves
 // its subscribers over TCPROS and sends texts "<seq> <send time in ns>" at a fixed
-// rate, or flat out, for a given time. Event lines on standard output tell the harness
-// what happened (see events.hpp); after "done ..." it waits for SIGINT or SIGTERM,
-// unregisters and exits 0.
+// rate (paced as pacing.hpp says), or flat out, for a given time. Event lines on
+// standard output tell the harness what happened (see events.hpp); after "done ..." it
+// waits for SIGINT or SIGTERM, unregisters and exits 0.
+//
+// With --pace-only it is the publishing side's control run: the same pacing at the same
+// rate with the sends left out, no master, no subscriber; "sending" and "done" as ever,
+// so that the harness takes its CPU time as the publishers' and sets theirs above it.
 //
 // Usage: bench_publisher [--master URI] [--topic /chatter] [--rate R (0: flat out)]
 //          [--duration S] [--subscribers N] [--wait S] [--size BYTES] [--batch FRAMES]
-//          [--settle S]
+//          [--settle S] [--pace spin|tick] [--pace-only]
 
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -26,6 +29,7 @@
 #include <vector>
 
 #include "bench/events.hpp"
+#include "bench/pacing.hpp"
 #include "bench/topic_server.hpp"
 #include "bench/xmlrpc_http.hpp"
 #include "graph/msgs/string_codec.hpp"
@@ -37,46 +41,29 @@ namespace {
 using graph::util::concat;
 
 constexpr std::string_view kCallerId = "/bench_publisher";
-// Sleeps end this long before a message is due; the rest is spun, so that the send
-// times keep to the schedule at 50 000 msg/s, far below what a sleep resolves.
-constexpr std::int64_t kSpinNs = 30'000;
+constexpr std::string_view kProgram = "bench_publisher";
 
-struct Options {
+struct Options : bench::PublishOptions {
   std::string master = std::getenv("ROS_MASTER_URI") ? std::getenv("ROS_MASTER_URI") : "http://127.0.0.1:11311/";
-  std::string topic = "/chatter";
   std::string host = "127.0.0.1";
-  double rate = 1000;  // 0: flat out
-  double duration = 5;
-  std::size_t subscribers = 1;
-  double wait = 30;
-  std::size_t size = 0;    // pad every text to at least this many bytes
   std::size_t batch = 16;  // frames per write when flat out
-  double settle = 0.2;     // pause between the last connection and the first send
+  bool pace_only = false;  // the control run: pace, send nothing
 };
 
-[[noreturn]] void usage(std::string_view why) {
-  std::fprintf(stderr, "bench_publisher: %.*s\n", static_cast<int>(why.size()), why.data());
-  std::exit(2);
-}
+[[noreturn]] void usage(std::string_view why) { bench::usage_exit(kProgram, why); }
 
 Options parse(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view key = argv[i];
-    if (i + 1 >= argc) usage(concat("missing value for ", key));
-    std::string value = argv[++i];
-    if (key == "--master") o.master = value;
-    else if (key == "--topic") o.topic = value;
-    else if (key == "--host") o.host = value;
-    else if (key == "--rate") o.rate = std::stod(value);
-    else if (key == "--duration") o.duration = std::stod(value);
-    else if (key == "--subscribers") o.subscribers = std::stoul(value);
-    else if (key == "--wait") o.wait = std::stod(value);
-    else if (key == "--size") o.size = std::stoul(value);
-    else if (key == "--batch") o.batch = std::max<std::size_t>(1, std::stoul(value));
-    else if (key == "--settle") o.settle = std::stod(value);
-    else usage(concat("unknown option ", key));
-  }
+  o.topic = "/chatter";
+  bench::parse_options(kProgram, std::vector<std::string>(argv, argv + argc), o,
+                       [&](const std::string& key, auto& value) {
+                         if (key == "--master") o.master = value();
+                         else if (key == "--host") o.host = value();
+                         else if (key == "--batch") o.batch = std::max<std::size_t>(1, std::stoul(value()));
+                         else if (key == "--pace-only") o.pace_only = true;
+                         else return false;
+                         return true;
+                       });
   return o;
 }
 
@@ -100,17 +87,8 @@ class Sender {
 
   // Appends the frame of message `seq`, stamped now, to the pending bytes.
   void add(std::uint64_t seq) {
-    char text[64];
-    auto end = std::to_chars(text, text + 24, seq).ptr;
-    *end++ = ' ';
-    end = std::to_chars(end, end + 24, bench::now_ns()).ptr;
-    std::string_view data(text, static_cast<std::size_t>(end - text));
-    if (data.size() < size_) {
-      padded_.assign(data);
-      padded_.resize(size_, 'x');
-      data = padded_;
-    }
-    (void)graph::msgs::append_string_frame(pending_, data);
+    bench::stamp(text_, seq, size_);
+    (void)graph::msgs::append_string_frame(pending_, text_);
     ++pending_count_;
   }
 
@@ -149,23 +127,26 @@ class Sender {
   std::vector<int> sockets_;
   std::size_t size_;
   std::string pending_;
-  std::string padded_;
+  std::string text_;
   std::size_t pending_count_ = 0;
   std::uint64_t offered_ = 0;
 };
 
-void wait_until_ns(std::int64_t due) {
-  auto now = bench::now_ns();
-  if (due - now > kSpinNs)
-    std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(due - kSpinNs)));
-  while (bench::now_ns() < due) __builtin_ia32_pause();
-}
-
-std::int64_t cpu_ns() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  auto ns = [](const timeval& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + std::int64_t(t.tv_usec) * 1000; };
-  return ns(usage.ru_utime) + ns(usage.ru_stime);
+// The control run (--pace-only): the publishers' pacing at the same rate, every send
+// left out. Its CPU time is what the pacing alone costs.
+[[noreturn]] void pace_only(const Options& o, const sigset_t& stop_signals) {
+  if (o.rate <= 0) usage("--pace-only needs a rate above 0: flat out has no pacing");
+  const auto cpu_start = bench::cpu_ns();
+  const auto start = bench::now_ns();
+  bench::emit(concat("sending ", start));
+  auto report = bench::paced(
+      o.rate, o.duration, o.pace, start, [](std::uint64_t) {}, [] { return true; });
+  const auto elapsed = bench::now_ns() - start;
+  const auto cpu = bench::cpu_ns() - cpu_start;
+  bench::emit(concat("done ", bench::now_ns(), " ", bench::done_fields(report.sent, elapsed, cpu, report)));
+  int signal = 0;
+  sigwait(&stop_signals, &signal);
+  std::_Exit(0);
 }
 
 }  // namespace
@@ -180,6 +161,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   // Sleeps end when asked, not up to 50 µs later.
   ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+  if (o.pace_only) pace_only(o, stop_signals);
 
   bench::TopicServer server(o.host, o.topic, std::string(kCallerId));
   call_master(o, "registerPublisher",
@@ -199,36 +181,29 @@ int main(int argc, char** argv) {
   // harness starts counting its CPU time at "sending".
   std::this_thread::sleep_for(std::chrono::duration<double>(o.settle));
 
-  const auto duration_ns = static_cast<std::int64_t>(o.duration * 1e9);
-  std::int64_t max_late = 0;
-  std::uint64_t late_100us = 0;
-  const auto cpu_start = cpu_ns();
+  auto go = [&] { return sender.subscribers() > 0; };
+  const auto cpu_start = bench::cpu_ns();
   const auto start = bench::now_ns();
   bench::emit(concat("sending ", start));
+  bench::PaceReport report;
   if (o.rate > 0) {
-    const auto count = static_cast<std::uint64_t>(o.rate * o.duration + 0.5);
-    const double period = 1e9 / o.rate;
-    for (std::uint64_t seq = 0; seq < count && sender.subscribers() > 0; ++seq) {
-      auto due = start + static_cast<std::int64_t>(static_cast<double>(seq) * period);
-      wait_until_ns(due);
-      auto late = bench::now_ns() - due;
-      max_late = std::max(max_late, late);
-      if (late > 100'000) ++late_100us;
+    // One write per message, each stamped right before its write.
+    auto send = [&](std::uint64_t seq) {
       sender.add(seq);
       sender.flush();
-    }
+    };
+    report = bench::paced(o.rate, o.duration, o.pace, start, send, go);
   } else {
-    for (std::uint64_t seq = 0; sender.subscribers() > 0; ++seq) {
-      if ((seq & 255) == 0 && bench::now_ns() - start >= duration_ns) break;
+    auto send = [&](std::uint64_t seq) {
       sender.add(seq);
       if (sender.pending() >= o.batch) sender.flush();
-    }
+    };
+    report = bench::flat_out(o.duration, start, send, go);
     sender.flush();
   }
   const auto elapsed = bench::now_ns() - start;
-  const auto cpu = cpu_ns() - cpu_start;
-  bench::emit(concat("done ", bench::now_ns(), " offered=", sender.offered(), " elapsed_ns=", elapsed, " cpu_ns=", cpu,
-                     " max_late_ns=", max_late, " late_100us=", late_100us,
+  const auto cpu = bench::cpu_ns() - cpu_start;
+  bench::emit(concat("done ", bench::now_ns(), " ", bench::done_fields(sender.offered(), elapsed, cpu, report),
                      " subscribers_left=", sender.subscribers()));
 
   int signal = 0;

@@ -24,8 +24,10 @@ other, so that the ratios compare runs of the same minutes), one run:
   3. the subscriber starts with its standard output piped into line_stamper; with rosout
      on, the run counts only if the rosout node has connected to the subscriber before
      the first send;
-  4. the publisher sends for the scenario's duration; the harness waits until every
-     offered message has come out, or until no line has come for a second;
+  4. the publisher sends for the scenario's duration, each message at its own due time
+     (spin pacing, bench/pacing.hpp: it sleeps until 30 us before, then spins); the
+     harness waits until every offered message has come out, or until no line has come
+     for a second;
   5. the subscriber gets SIGINT (SIGKILL if it has not ended 5 s later), then the
      publisher, the rosout node and the master get SIGTERM (the busy loops SIGKILL).
 
@@ -62,16 +64,31 @@ every message (no timing), exit 1 if not.
 
 With --side publish, the publishing side instead: the graph publisher (bench/graph_publisher,
 node::advertise), the roscpp publisher (bench/roscpp/roscpp_publisher) and the raw writer
-(bench_publisher), each with the same texts and pacing, one at a time feeding the raw
-subscriber (the cheapest reader), quiet machine, no rosout node, each run with a private
-master as above. Figures per run: the publisher's CPU time (all its threads, schedstat,
-from its first send to the end of the drain) per message sent and per message delivered
-(graph's and roscpp's queues of --queue messages drop the oldest when the socket is full;
-the raw writer blocks instead), messages per second sent (publish calls or frames written
-/ the sending time) and received (delivered / first send to last arrival), delivered /
-sent, latency, host steal. Ratios graph/raw and graph/roscpp of the medians. Output: the
-table and <out>/publish.json. With --smoke: the graph publisher alone, 200 msg/s for 1 s;
-asserts that every message came.
+(bench_publisher), each with the same texts and the same pacing code (bench/pacing.hpp), one
+at a time feeding the raw subscriber (the cheapest reader), quiet machine, no rosout node,
+each run with a private master as above. At a fixed rate they pace by ticks, as a
+timer-driven application publishes: sleep until the next 1 ms tick (absolute deadlines on
+CLOCK_MONOTONIC, timer slack 1 ns), then publish every message due by then (message n is
+due at n / rate from the first send), no spin. Each text is stamped right before its
+publish call, so the latency is from the actual send, not from the due time. A control run
+at each paced rate, in the same repeat as the publishers: bench_publisher --pace-only, the
+same tick loop with the publishing left out (no master, no subscriber). Its CPU per message
+is the pacing's, the same in every publisher; what a publisher costs above it is what
+publishing costs. Flat out has no pacing (and no control run): every publisher calls
+publish, or writes frames, as fast as it returns.
+
+Figures per run: the publisher's CPU time (all its threads, schedstat; from its first send
+to the end of the drain; the control's to its last tick) per message sent, the same less the
+control's median at that rate ("above ctrl"), per message delivered (graph's and roscpp's
+queues of --queue messages drop the oldest when the socket is full; the raw writer blocks
+instead), the part of threads other than the one that publishes, messages per second sent
+(publish calls or frames written / the sending time) and received (delivered / first send
+to last arrival), delivered / sent, latency, host steal. Ratios graph/raw and graph/roscpp
+of the medians, in total and above the control ((graph - control) / (peer - control)); the
+targets on CPU per message are checked above the control at the paced rates, with the total
+beside them, and on the total flat out. Output: the table, every run's host steal and
+<out>/publish.json. With --smoke: the graph publisher alone, 200 msg/s for 1 s; asserts that
+every message came (--publishers graph,control adds the control run).
 """
 
 import argparse
@@ -662,12 +679,24 @@ def print_table(scenarios, subscribers, medians, ratio_table):
 # -- The publishing side (--side publish): one publisher at a time feeding the raw
 # subscriber, the cheapest reader, so that the publisher's own cost is what differs.
 PUBLISHERS = ("graph", "roscpp", "raw")
+# The control run: bench_publisher --pace-only, the publishers' pacing with the sends
+# left out, at each paced rate. What it costs is the harness's, the same in every
+# publisher; the figures above it are what publishing costs.
+CONTROL = "control"
 PUBLISH_RATIOS = (("graph", "raw"), ("graph", "roscpp"))
 ROSCPP_PUBLISHER = None  # --roscpp-publisher
 PUBLISH_QUEUE = 1000     # the drop-oldest queue of graph's and roscpp's publication, in messages
+# At a fixed rate the publishers wake on every 1 ms tick and send what is due then, as a
+# timer-driven application does (pacing.hpp). The subscriber side keeps the default, spin
+# pacing, which sends each message at its own due time for the latency figures.
+PUBLISH_PACE = "tick"
+ABOVE = "pub_cpu_above_control_us_per_msg"
 PUBLISH_FIGURES = [
     ("delivered_ratio", "deliv/sent", "{:.3f}"),
     ("pub_cpu_us_per_msg", "pub CPU us/msg", "{:.2f}"),
+    # The publisher's CPU per message less the control's, at the same rate; in the ratio
+    # rows (a - control) / (b - control), which the targets are checked on.
+    (ABOVE, "above ctrl us/msg", "{:.2f}"),
     ("pub_cpu_us_per_delivered", "us/delivered", "{:.2f}"),
     ("pub_other_threads_us_per_msg", "other thr us/msg", "{:.2f}"),
     ("sent_per_s", "sent msg/s", "{:.0f}"),
@@ -676,12 +705,15 @@ PUBLISH_FIGURES = [
     ("latency_p99_us", "p99 us", "{:.0f}"),
 ]
 PUBLISH_EXTRA = ["offered", "delivered", "host_steal_share", "pub_cpu_us_per_msg_stat", "publisher_cpu_share",
-                 "publish_failures"]
+                 "publish_failures", "pub_wakeups", "pub_late_100us"]
 
 
 def publisher_command(name, build, master, rate, duration, queue):
     common = ["--rate", str(rate), "--duration", str(duration), "--subscribers", "1", "--wait",
-              str(CONNECT_TIMEOUT_S), "--settle", "0.2"]
+              str(CONNECT_TIMEOUT_S), "--settle", "0.2", "--pace", PUBLISH_PACE]
+    if name == CONTROL:
+        return [os.path.join(build, "bench", "bench_publisher"), "--pace-only", "--rate", str(rate), "--duration",
+                str(duration), "--pace", PUBLISH_PACE]
     if name == "graph":
         return [os.path.join(build, "bench", "graph_publisher"), "--queue", str(queue)] + common
     if name == "roscpp":
@@ -718,6 +750,8 @@ def publish_run(build, publisher, rate, duration, queue):
         master = None
         procs = []
         try:
+            if publisher == CONTROL:
+                return control_measure(build, rate, duration, work, procs)
             master = Master(work)
             return publish_measure(build, publisher, rate, duration, queue, master, work, procs)
         except RuntimeError as e:
@@ -730,6 +764,46 @@ def publish_run(build, publisher, rate, duration, queue):
                         stream.close()
             if master:
                 master.close()
+
+
+def control_measure(build, rate, duration, work, procs):
+    """The control run: bench_publisher --pace-only at `rate`, with no master and no
+    subscriber. Its CPU time is taken as a publisher's, from its first (left out) send to
+    its "done", where it then waits for SIGTERM; it has nothing to drain."""
+    err_path = os.path.join(work, "control.err")
+    with open(err_path, "wb") as err:
+        proc = subprocess.Popen(publisher_command(CONTROL, build, None, rate, duration, None), stdout=subprocess.PIPE,
+                                stderr=err, stdin=subprocess.DEVNULL, start_new_session=True)
+    procs.append((proc, signal.SIGTERM))
+    feed = LineFeed(proc.stdout)
+    sending = feed.wait_for(["sending"], 10, alive=lambda: proc.poll() is None)
+    if sending is None:
+        return {"error": "the control run did not start: " + tail(err_path)}
+    cpu_start, stat_start, ticks_start = cpu_ns(proc.pid), stat_cpu_ns(proc.pid), cpu_ticks()
+    main_start = main_thread_ns(proc.pid)
+    done = feed.wait_for(["done"], duration + 60, alive=lambda: proc.poll() is None)
+    if done is None:
+        return {"error": "the control run did not finish: " + tail(err_path)}
+    cpu_end, stat_end, ticks_end = cpu_ns(proc.pid), stat_cpu_ns(proc.pid), cpu_ticks()
+    main_end = main_thread_ns(proc.pid)
+    stats = fields(done)
+    paced = stats["offered"]  # the sends it left out
+    elapsed_ns = stats["elapsed_ns"]
+    cpu_us = (cpu_end - cpu_start) / 1e3 if cpu_start is not None and cpu_end is not None else None
+    stat_us = (stat_end - stat_start) / 1e3 if stat_start is not None and stat_end is not None else None
+    main_us = (main_end - main_start) / 1e3 if main_start is not None and main_end is not None else None
+    other_us = cpu_us - main_us if cpu_us is not None and main_us is not None else None
+    return {
+        "offered": paced,
+        "pub_cpu_us_per_msg": cpu_us / paced if cpu_us is not None and paced else None,
+        "pub_other_threads_us_per_msg": other_us / paced if other_us is not None and paced else None,
+        "pub_cpu_us_per_msg_stat": stat_us / paced if stat_us is not None and paced else None,
+        "sent_per_s": (paced - 1) / (elapsed_ns / 1e9) if elapsed_ns and paced > 1 else 0.0,
+        "publisher_cpu_share": stats["cpu_ns"] / elapsed_ns if elapsed_ns else 0.0,
+        "pub_wakeups": stats.get("wakeups"),
+        "pub_late_100us": stats.get("late_100us"),
+        "host_steal_share": steal_share(ticks_start, ticks_end),
+    }
 
 
 def publish_measure(build, publisher, rate, duration, queue, master, work, procs):
@@ -808,10 +882,10 @@ def publish_measure(build, publisher, rate, duration, queue, master, work, procs
         # cannot take: a publish call that is dropped costs little, so this is the fair
         # figure beside the raw writer, which blocks instead and loses nothing.
         "pub_cpu_us_per_delivered": cpu_us / delivered if cpu_us is not None and delivered else None,
-        # The main thread paces (it sleeps, then spins the last 30 us before each message:
-        # at 50 000 msg/s it spins all the time), calls publish and, for graph while the
-        # sending is idle, sends; the other threads are the library's own (roscpp's sending
-        # threads, graph's loop): their share is what sending costs beyond the caller's.
+        # The main thread paces (a wake-up per 1 ms tick, then the messages due), calls
+        # publish and, for graph while the sending is idle, sends; the other threads are the
+        # library's own (roscpp's sending threads, graph's loop): their share is what
+        # sending costs beyond the caller's.
         "pub_other_threads_us_per_msg": other_us / offered if other_us is not None and offered else None,
         "pub_cpu_us_per_msg_stat": stat_us / offered if stat_us is not None and offered else None,
         # n sends span n - 1 intervals, from the first send to the last
@@ -821,6 +895,8 @@ def publish_measure(build, publisher, rate, duration, queue, master, work, procs
         "latency_p99_us": lines["latency_p99_ns"] / 1e3 if delivered else None,
         "publisher_cpu_share": pub_stats["cpu_ns"] / elapsed_ns if elapsed_ns else 0.0,
         "publish_failures": pub_stats.get("failed", 0),
+        "pub_wakeups": pub_stats.get("wakeups"),
+        "pub_late_100us": pub_stats.get("late_100us"),
         "host_steal_share": steal_share(ticks_start, ticks_end),
         "max_seq": lines["max_seq"],
         "missing_samples": lines["missing_samples"],
@@ -839,31 +915,60 @@ def publish_medians(runs):
     return out
 
 
+def set_above_control(per):
+    """Each publisher's median CPU per message less the control's, in place, for one
+    rate's medians (nothing when the control was not run or failed)."""
+    control = per.get(CONTROL)
+    if not control or "error" in control or control.get("pub_cpu_us_per_msg") is None:
+        return
+    for name, m in per.items():
+        if name != CONTROL and "error" not in m and m.get("pub_cpu_us_per_msg") is not None:
+            m[ABOVE] = m["pub_cpu_us_per_msg"] - control["pub_cpu_us_per_msg"]
+
+
+def publish_ratio(a, b, key):
+    """a[key] / b[key]; above the control, only when b costs more than the control (a
+    share of nothing, or of a difference that noise made negative, says nothing)."""
+    x, y = a.get(key), b.get(key)
+    if x is None or not y or (key == ABOVE and y <= 0):
+        return None
+    return x / y
+
+
 def publish_targets(rates, medians):
     """The graph publisher against what it has to reach, on the medians: a list of
-    (rate, target, value, met). Informative only: it never sets the exit status."""
+    (rate, target, value, met, total). At the paced rates the CPU targets are checked on
+    the ratio above the control, `total` being the ratio of the whole CPU per message;
+    without a control run they fall back to the total. Informative only: it never sets
+    the exit status."""
     out = []
     for rate in rates:
         m = medians[rate]
         ours = m.get("graph")
         if not ours or "error" in ours:
             continue
-        for peer, limit, text in (("roscpp", 0.5, "CPU per message <= 0.5 x roscpp"),
-                                  ("raw", 2.0, "CPU per message <= 2 x raw writer")):
+        for peer, limit, text in (("roscpp", 0.5, "0.5 x roscpp"), ("raw", 2.0, "2 x raw writer")):
             other = m.get(peer)
-            if other and "error" not in other and other.get("pub_cpu_us_per_msg") and ours.get("pub_cpu_us_per_msg"):
-                r = ours["pub_cpu_us_per_msg"] / other["pub_cpu_us_per_msg"]
-                out.append((rate, text, r, r <= limit))
+            if not other or "error" in other:
+                continue
+            total = publish_ratio(ours, other, "pub_cpu_us_per_msg")
+            if rate != 0 and ABOVE in ours and ABOVE in other:
+                above = publish_ratio(ours, other, ABOVE)
+                out.append((rate, f"CPU/msg above control <= {text}", above, above is not None and above <= limit,
+                            total))
+            elif total is not None:
+                what = "CPU per message" if rate == 0 else "CPU per message (no control run)"
+                out.append((rate, f"{what} <= {text}", total, total <= limit, None))
         raw = m.get("raw")
         if rate == 0 and raw and "error" not in raw:
             if raw.get("pub_cpu_us_per_delivered") and ours.get("pub_cpu_us_per_delivered"):
                 r = ours["pub_cpu_us_per_delivered"] / raw["pub_cpu_us_per_delivered"]
-                out.append((rate, "CPU per delivered msg <= 2 x raw writer", r, r <= 2.0))
+                out.append((rate, "CPU per delivered msg <= 2 x raw writer", r, r <= 2.0, None))
             for key, text in (("sent_per_s", "sent msg/s >= 0.9 x raw writer"),
                               ("received_per_s", "received msg/s >= 0.9 x raw writer")):
                 if raw.get(key):
                     r = ours[key] / raw[key]
-                    out.append((rate, text, r, r >= 0.9))
+                    out.append((rate, text, r, r >= 0.9, None))
     return out
 
 
@@ -873,15 +978,15 @@ def publish_main(args):
     if args.smoke:
         defaults = ("200", 1.0, 1, "graph")
     else:
-        defaults = ("1000,10000,50000,0", 5.0, 3, ",".join(PUBLISHERS))
+        defaults = ("1000,10000,50000,0", 5.0, 3, ",".join(PUBLISHERS + (CONTROL,)))
     rates = [float(r) for r in (args.rates or defaults[0]).split(",")]
     rates = [int(r) if r.is_integer() else r for r in rates]
     duration = args.duration or defaults[1]
     repeats = args.repeats or defaults[2]
     publishers = [p for p in (args.publishers or defaults[3]).split(",") if p]
     for p in publishers:
-        if p not in PUBLISHERS:
-            raise SystemExit(f"unknown publisher {p} (known: {', '.join(PUBLISHERS)})")
+        if p not in PUBLISHERS + (CONTROL,):
+            raise SystemExit(f"unknown publisher {p} (known: {', '.join(PUBLISHERS + (CONTROL,))})")
     if "roscpp" in publishers:
         program = ROSCPP_PUBLISHER or os.path.join(ROOT, "build", "bench-roscpp", "roscpp_publisher")
         if not os.access(program, os.X_OK):
@@ -889,37 +994,46 @@ def publish_main(args):
     out_dir = args.out or os.path.join(ROOT, "build", "bench-smoke" if args.smoke else "bench")
     os.makedirs(out_dir, exist_ok=True)
 
-    runs = {rate: {p: [] for p in publishers} for rate in rates}
+    def runs_at(rate):
+        """The publishers run at `rate`: the control only at the paced rates (flat out
+        has no pacing)."""
+        return [p for p in publishers if p != CONTROL or rate != 0]
+
+    runs = {rate: {p: [] for p in runs_at(rate)} for rate in rates}
     for repeat in range(repeats):
         for rate in rates:
-            for p in publishers:  # one after the other, so that the ratios compare runs of the same minutes
+            for p in runs_at(rate):  # one after the other, so that the ratios compare runs of the same minutes
                 r = publish_run(args.build, p, rate, duration, args.queue)
                 runs[rate][p].append(r)
                 tag = f"publish run {repeat + 1}/{repeats} {rate_name(rate)} {p}"
+                steal = r.get("host_steal_share")
+                steal_text = "-" if steal is None else f"{100 * steal:.1f} %"
                 if "error" in r:
                     print(f"{tag}: FAILED: {r['error']}", flush=True)
+                elif p == CONTROL:
+                    print(f"{tag}: paced {r['offered']} messages without sending, {r['pub_cpu_us_per_msg'] or 0:.2f} us "
+                          f"CPU/msg, {r['pub_wakeups']} wake-ups, steal {steal_text}", flush=True)
                 else:
-                    steal = r["host_steal_share"]
                     print(f"{tag}: {r['delivered']}/{r['offered']} delivered, {r['pub_cpu_us_per_msg'] or 0:.2f} us "
                           f"publisher CPU/msg, sent {r['sent_per_s']:.0f} msg/s, received {r['received_per_s']:.0f} "
-                          f"msg/s, steal {'-' if steal is None else f'{100 * steal:.1f} %'}", flush=True)
+                          f"msg/s, steal {steal_text}", flush=True)
 
-    medians = {rate: {p: publish_medians(runs[rate][p]) for p in publishers} for rate in rates}
+    medians = {rate: {p: publish_medians(runs[rate][p]) for p in runs_at(rate)} for rate in rates}
     ratio_table = {}
     for rate in rates:
         per = medians[rate]
+        set_above_control(per)
         ratio_table[rate] = {}
         for a, b in PUBLISH_RATIOS:
             if a in per and b in per and "error" not in per[a] and "error" not in per[b]:
-                ratio_table[rate][f"{a}/{b}"] = {
-                    k: (per[a][k] / per[b][k] if per[a].get(k) is not None and per[b].get(k) else None)
-                    for k, _, _ in PUBLISH_FIGURES}
+                ratio_table[rate][f"{a}/{b}"] = {k: publish_ratio(per[a], per[b], k) for k, _, _ in PUBLISH_FIGURES}
     goals = publish_targets(rates, medians)
     report = {"machine": machine(), "side": "publish", "duration_s": duration, "repeats": repeats, "queue": args.queue,
-              "rates": rates, "publishers": publishers, "subscriber": "raw",
+              "pace": PUBLISH_PACE, "rates": rates, "publishers": publishers, "subscriber": "raw",
               "medians": {rate_name(r): medians[r] for r in rates},
               "ratios": {rate_name(r): ratio_table[r] for r in rates},
-              "targets": [{"rate": rate_name(r), "target": t, "value": v, "met": ok} for r, t, v, ok in goals],
+              "targets": [{"rate": rate_name(r), "target": t, "value": v, "met": ok, "total": total}
+                          for r, t, v, ok, total in goals],
               "runs": {rate_name(r): runs[r] for r in rates}}
     json_path = os.path.join(out_dir, "publish.json")
     with open(json_path, "w") as f:
@@ -928,7 +1042,7 @@ def publish_main(args):
     head = ["rate", "publisher"] + [t for _, t, _ in PUBLISH_FIGURES] + ["steal %"]
     rows = []
     for rate in rates:
-        for p in publishers:
+        for p in runs_at(rate):
             m = medians[rate][p]
             if "error" in m:
                 rows.append([rate_name(rate), p, "FAILED: " + m["error"]])
@@ -941,8 +1055,8 @@ def publish_main(args):
             rows.append([rate_name(rate), pair] + ["-" if v is None else f"{v:.2f}" for v in values.values()] + [""])
     widths = [max(len(str(r[i])) for r in [head] + rows if i < len(r) and not str(r[i]).startswith("FAILED"))
               for i in range(len(head))]
-    print(f"\n-- publishing side: each publisher feeding the raw subscriber, queue {args.queue} "
-          f"(graph, roscpp), {duration:g} s per run, medians of {repeats}")
+    print(f"\n-- publishing side: each publisher feeding the raw subscriber, paced by 1 ms ticks, queue {args.queue} "
+          f"(graph, roscpp), {duration:g} s per run, medians of {repeats}; control: the same pacing, nothing sent")
     print("  ".join(h.rjust(w) for h, w in zip(head, widths)))
     for r in rows:
         if len(r) == 3 and r[2].startswith("FAILED"):
@@ -950,12 +1064,15 @@ def publish_main(args):
         else:
             print("  ".join(str(c).rjust(w) for c, w in zip(r, widths)))
     if goals:
-        print("\nGraph publisher targets (medians):")
-        for r, t, v, ok in goals:
-            print(f"  {rate_name(r):>9}  {t:<36} {v:8.3f}  {'met' if ok else 'NOT MET'}")
+        print("\nGraph publisher targets (medians; paced: CPU above the control's, the total ratio beside it):")
+        for r, t, v, ok, total in goals:
+            value = "       -" if v is None else f"{v:8.3f}"
+            verdict = "met" if ok else ("NOT MET" if v is not None else "not measurable")
+            beside = "" if total is None else f"  (total {total:.3f})"
+            print(f"  {rate_name(r):>9}  {t:<38} {value}  {verdict}{beside}")
     print("\nHost steal per run")
     for rate in rates:
-        for p in publishers:
+        for p in runs_at(rate):
             shares = [r.get("host_steal_share") for r in runs[rate][p] if "error" not in r]
             if shares:
                 print(f"  {rate_name(rate):>9} {p:>7}: "
@@ -969,11 +1086,17 @@ def publish_main(args):
         status = 1
     if args.smoke:
         for rate in rates:
-            for p in publishers:
+            for p in runs_at(rate):
                 for r in runs[rate][p]:
                     if "error" in r:
                         print(f"SMOKE FAILED: {p} publisher: {r['error']}")
                         status = 1
+                    elif p == CONTROL:
+                        if r["offered"] == 0:
+                            print("SMOKE FAILED: control run: it paced no message")
+                            status = 1
+                        else:
+                            print(f"smoke ok: control run: paced {r['offered']} messages")
                     elif r["offered"] == 0 or r["delivered"] != r["offered"] or r["duplicates"]:
                         print(f"SMOKE FAILED: {p} publisher: {r['delivered']} of {r['offered']} messages delivered, "
                               f"{r['duplicates']} duplicates; first missing {r['missing_samples']}")
@@ -1017,11 +1140,13 @@ def main():
                     help="the roscpp subscriber (default build/bench-roscpp/roscpp_subscriber, built by scripts/bench)")
     ap.add_argument("--smoke", action="store_true", help="200 msg/s, 1 s, once; assert every message came")
     ap.add_argument("--side", choices=("subscribe", "publish"), default="subscribe",
-                    help="subscribe (default): the subscribers fed by the raw publisher; publish: the publishers "
-                         "(--publishers) feeding the raw subscriber, quiet machine, no rosout (default 3 s per run; "
-                         "smoke: the graph publisher only)")
-    ap.add_argument("--publishers", default=None, help="publish side: comma-separated, of graph,roscpp,raw "
-                                                        "(default all three)")
+                    help="subscribe (default): the subscribers fed by the raw publisher, which paces with a spin; "
+                         "publish: the publishers (--publishers) feeding the raw subscriber, quiet machine, no "
+                         "rosout, paced by 1 ms ticks, beside a control run of the pacing alone (default 5 s per "
+                         "run, 3 runs; smoke: the graph publisher only)")
+    ap.add_argument("--publishers", default=None,
+                    help="publish side: comma-separated, of graph,roscpp,raw,control (default all four; control: "
+                         "bench_publisher --pace-only, the tick pacing with nothing sent, at the paced rates only)")
     ap.add_argument("--queue", type=int, default=PUBLISH_QUEUE,
                     help=f"publish side: graph's and roscpp's queue, in messages (default {PUBLISH_QUEUE})")
     ap.add_argument("--roscpp-publisher", default=None,
