@@ -96,13 +96,17 @@ Status PublicationCore::enqueue(Write&& write) {
     if (released_) return {};
     Status queued = queue_.push(write);
     if (!queued) return queued;
-    if (sending_) return {};  // the sender takes it in its turn
-    sending_ = true;
-    if (gather()) return {};  // the strand sends it at the window's end
-    // The sending is idle: this thread sends the frame itself to the subscribers that
-    // are up to date, without waking the loop, unless subscribers have just joined
-    // (the strand takes them in) or some are behind.
-    if (joining_.empty() && send_here()) return {};
+    if (sending_) {
+      // The sender takes it in its turn; a window that has gathered enough ends now.
+      if (!gathered_enough()) return {};
+    } else {
+      sending_ = true;
+      if (gather()) return {};  // the strand sends it at the window's end
+      // The sending is idle: this thread sends the frame itself to the subscribers that
+      // are up to date, without waking the loop, unless subscribers have just joined
+      // (the strand takes them in) or some are behind.
+      if (joining_.empty() && send_here()) return {};
+    }
   }
   asio::post(strand_, [self = shared_from_this()] { self->send_frames(); });
   return {};

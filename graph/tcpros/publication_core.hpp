@@ -112,6 +112,13 @@ class PublicationCore final : public Publication, public std::enable_shared_from
   // within the gathering window, arms the timer for the window's end and gives true
   // (the frame waits for the strand); otherwise false.
   bool gather();
+  // Publishing thread, under mutex_, with sending_ set: when half the queue has gathered
+  // since the window began, ends the gathering (the caller posts the sender) and gives
+  // true, so that no gathered frame is dropped for the window.
+  bool gathered_enough();
+  // Strand, at the window's end: sends what has gathered, unless a publishing thread
+  // has ended the gathering first.
+  void end_gathering();
   void on_sent(const Link& link, bool sent);
   // Forgets the subscribers whose links were reset; drop_closed_locked under mutex_.
   void drop_closed();
@@ -150,6 +157,8 @@ class PublicationCore final : public Publication, public std::enable_shared_from
   // With a gathering window: its start (the last send; at first, long ago).
   std::chrono::steady_clock::time_point last_sent_ = std::chrono::steady_clock::time_point::min();
   boost::asio::steady_timer gather_timer_;  // its end
+  bool gathering_ = false;                  // the timer waits for the window's end
+  std::uint64_t gathered_from_ = 0;         // the first frame that waits for it
   // links_ and joining_ together; written under the lock, read without it by publish.
   std::atomic<std::size_t> subscribers_{0};
   // Set once by release(); read without the lock by handlers.

@@ -117,11 +117,31 @@ bool PublicationCore::gather() {
     last_sent_ = now;  // this frame goes now, and opens a window
     return false;
   }
+  gathering_ = true;
+  gathered_from_ = queue_.next() - 1;
   gather_timer_.expires_at(last_sent_ + settings_.gather_window);
   gather_timer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
-    if (!ec) self->send_frames();
+    if (!ec) self->end_gathering();
   });
   return true;
+}
+
+bool PublicationCore::gathered_enough() {
+  // Half the queue: the oldest gathered frames are never dropped while they wait.
+  if (!gathering_ || queue_.next() - gathered_from_ < std::max<std::size_t>(1, queue_.capacity() / 2)) return false;
+  gathering_ = false;
+  gather_timer_.cancel();
+  return true;
+}
+
+void PublicationCore::end_gathering() {
+  {
+    std::lock_guard lock(mutex_);
+    // A publishing thread that found enough gathered has posted the sender already.
+    if (!gathering_) return;
+    gathering_ = false;
+  }
+  send_frames();
 }
 
 bool PublicationCore::send_here() {

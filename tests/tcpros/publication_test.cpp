@@ -416,24 +416,43 @@ TEST(PublicationRelease, ClosesAHandshakeAndAWriteThatWait) {
   EXPECT_NE(stalled.read_until_closed(), kReadTimedOut);
 }
 
-// A gathering publication: the first record goes at once, those published within the
-// window after it wait for its end, and a release sends what still waits, to each
-// subscriber from its own place on (one that joined meanwhile gets only what came after).
+// With a window of an hour, publishes records until one does not arrive at once (a
+// record published while the sender is still busy with the ones before goes with them)
+// and gives its text: from then on, until half a queue has gathered, records wait.
+std::string gather_one(Publication& publication, Client& client) {
+  for (int i = 0; i < 50; ++i) {
+    const std::string msg = "probe " + std::to_string(i);
+    EXPECT_TRUE(publication.publish(record(msg)));
+    if (!client.readable_within(100ms)) return msg;
+    auto got = client.read_log();
+    EXPECT_TRUE(got) << got.error().text();
+    if (!got) break;
+    EXPECT_EQ(got->msg, msg);
+  }
+  ADD_FAILURE() << "every record went at once";
+  return {};
+}
+
+std::shared_ptr<Publication> gathering_publication(node::IoLoop& loop, std::chrono::microseconds window) {
+  PublicationSettings settings{.bind_address = "127.0.0.1", .topic = "/rosout", .caller_id = "/listener"};
+  settings.gather_window = window;
+  auto created = Publication::create(loop.context(), settings, std::make_shared<FakeClock>());
+  EXPECT_TRUE(created) << created.error().chain();
+  return created ? std::move(*created) : nullptr;
+}
+
+// A gathering publication: records published within the window of the last send wait
+// for its end, and a release sends what still waits, to each subscriber from its own
+// place on (one that joined meanwhile gets only what came after it).
 TEST(PublicationGathering, RecordsWithinTheWindowWaitAndAReleaseSendsThem) {
   node::IoLoop loop;
-  PublicationSettings settings{.bind_address = "127.0.0.1", .topic = "/rosout", .caller_id = "/listener"};
-  settings.gather_window = std::chrono::hours(1);
-  auto created = Publication::create(loop.context(), settings, std::make_shared<FakeClock>());
-  ASSERT_TRUE(created) << created.error().chain();
-  std::shared_ptr<Publication> publication = std::move(*created);
+  auto publication = gathering_publication(loop, std::chrono::hours(1));
+  ASSERT_TRUE(publication);
   Client early(publication->port());
   early.subscribe("/early");
   ASSERT_TRUE(graph::test::eventually([&] { return publication->subscriber_count() == 1; }));
-  ASSERT_TRUE(publication->publish(record("first")));
-  auto got = early.read_log();
-  ASSERT_TRUE(got) << got.error().text();
-  EXPECT_EQ(got->msg, "first");
-  ASSERT_TRUE(publication->publish(record("gathered 1")));
+  const std::string gathered = gather_one(*publication, early);
+  ASSERT_FALSE(gathered.empty());
   Client late(publication->port());
   late.subscribe("/late");
   ASSERT_TRUE(graph::test::eventually([&] { return publication->subscriber_count() == 2; }));
@@ -441,7 +460,7 @@ TEST(PublicationGathering, RecordsWithinTheWindowWaitAndAReleaseSendsThem) {
   EXPECT_FALSE(early.readable_within(300ms)) << "a record within the window went at once";
   publication->release();
   for (auto [client, expected] :
-       {std::pair<Client*, std::vector<std::string>>{&early, {"gathered 1", "gathered 2"}}, {&late, {"gathered 2"}}}) {
+       {std::pair<Client*, std::vector<std::string>>{&early, {gathered, "gathered 2"}}, {&late, {"gathered 2"}}}) {
     for (const std::string& msg : expected) {
       auto last = client->read_log();
       ASSERT_TRUE(last) << msg << ": " << last.error().text();
@@ -451,15 +470,34 @@ TEST(PublicationGathering, RecordsWithinTheWindowWaitAndAReleaseSendsThem) {
   }
 }
 
+// However long the window, half a queue of gathered records goes at once: the window
+// never makes the queue drop a record.
+TEST(PublicationGathering, HalfAQueueGatheredGoesBeforeTheWindowEnds) {
+  node::IoLoop loop;
+  auto publication = gathering_publication(loop, std::chrono::hours(1));
+  ASSERT_TRUE(publication);
+  Client client(publication->port());
+  client.subscribe();
+  ASSERT_TRUE(graph::test::eventually([&] { return publication->subscriber_count() == 1; }));
+  std::vector<std::string> expected{gather_one(*publication, client)};
+  ASSERT_FALSE(expected.front().empty());
+  while (expected.size() < kLogQueueSize / 2) {
+    expected.push_back("gathered " + std::to_string(expected.size()));
+    ASSERT_TRUE(publication->publish(record(expected.back())));
+  }
+  for (const std::string& msg : expected) {
+    auto got = client.read_log();
+    ASSERT_TRUE(got) << msg << ": " << got.error().text();
+    ASSERT_EQ(got->msg, msg);
+  }
+}
+
 // Records published faster than the window all arrive, in order, whether they went
 // at once, at a window's end or in a batch that a full socket held back.
 TEST(PublicationGathering, ABurstArrivesWholeAndInOrder) {
   node::IoLoop loop;
-  PublicationSettings settings{.bind_address = "127.0.0.1", .topic = "/rosout", .caller_id = "/listener"};
-  settings.gather_window = 20ms;
-  auto created = Publication::create(loop.context(), settings, std::make_shared<FakeClock>());
-  ASSERT_TRUE(created) << created.error().chain();
-  std::shared_ptr<Publication> publication = std::move(*created);
+  auto publication = gathering_publication(loop, 20ms);
+  ASSERT_TRUE(publication);
   // A small receive buffer and 2 KB records: a window's batch does not fit at once.
   Client client(publication->port(), 4096);
   client.subscribe();
