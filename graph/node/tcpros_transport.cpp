@@ -31,7 +31,8 @@ class TcprosTransport final : public Transport {
                                          .type = std::move(type),
                                          .queue_size = queue_size,
                                          .latch = latch,
-                                         .answer_refusals = true};
+                                         .answer_refusals = true,
+                                         .nodelay_on_request = true};
     // The application's records are not log records: nothing stamps them.
     return tcpros::Publication::create(io_, std::move(settings), nullptr);
   }

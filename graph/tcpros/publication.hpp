@@ -75,6 +75,9 @@ struct PublicationSettings {
   // A refused subscriber first gets a header of one `error` field (as ROS publishers
   // answer), rather than only the close of its connection (the log topic's way).
   bool answer_refusals = false;
+  // A subscriber's `tcp_nodelay` "1" turns off the system's coalescing of small writes
+  // on its connection, as ROS publishers do (the log topic ignores the field).
+  bool nodelay_on_request = false;
   // 0: each frame is sent as it is published. Otherwise a frame published within this
   // time of the last send waits, and what has gathered goes out when the window ends,
   // in one send per subscriber; the first frame after a quiet window goes at once.

@@ -50,9 +50,10 @@ void PublicationCore::on_accept(const boost::system::error_code& ec, Link link) 
   retry_pause_ = kFirstAcceptRetryPause;
   // Listed before it starts: a handshake that fails at once ends inside handshake().
   handshaking_.push_back(link);
-  link->handshake({settings_.type.get(), settings_.topic, our_header_, settings_.answer_refusals},
-                  settings_.handshake_time_limit,
-                  [self = shared_from_this(), link](Status done) { self->on_handshake(link, std::move(done)); });
+  link->handshake(
+      {settings_.type.get(), settings_.topic, our_header_, settings_.answer_refusals, settings_.nodelay_on_request},
+      settings_.handshake_time_limit,
+      [self = shared_from_this(), link](Status done) { self->on_handshake(link, std::move(done)); });
   accept_if_room();
 }
 

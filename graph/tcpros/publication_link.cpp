@@ -49,6 +49,12 @@ void PublicationLink::on_header(Result<Header> header, Limit limit, HandshakeDon
     return finish_handshake(forward_error(callerid), *limit, done);
   }
   caller_id_ = std::move(*callerid);
+  if (terms_.nodelay_on_request) {
+    if (auto asked = header->find("tcp_nodelay"); asked != header->end() && asked->second == "1") {
+      error_code ignored;  // without it the frames still go, only later
+      socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+    }
+  }
   rest_ = terms_.our_header;
   const error_code sent = send_available();
   if (!would_block(sent)) return on_answered(sent, limit, done);

@@ -46,6 +46,9 @@ class PublicationLink : public std::enable_shared_from_this<PublicationLink> {
     std::string_view topic;
     std::string_view our_header;
     bool answer_refusals = false;  // a refused subscriber gets refusal_header first
+    // A subscriber whose header asks for `tcp_nodelay` "1" gets its frames without the
+    // system's coalescing of small writes (TCP_NODELAY), as ROS publishers do.
+    bool nodelay_on_request = false;
   };
 
   enum class Sent {

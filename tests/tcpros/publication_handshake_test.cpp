@@ -82,10 +82,11 @@ TEST(PublisherHeader, HoldsExactlyTheFiveFields) {
 // test::Client plays the subscriber. The handshake runs on this fixture's own loop.
 struct PublisherSide {
   std::uint16_t port() { return listener.port(); }
-  Status handshake_within(std::chrono::milliseconds limit) {
+  Status handshake_within(std::chrono::milliseconds limit, bool nodelay_on_request = false) {
     listener.accept(link->socket());
     std::optional<Status> result;
-    link->handshake({&msgs::kRosoutLogType, "/rosout", ours}, limit, [&](Status done) { result = std::move(done); });
+    link->handshake({&msgs::kRosoutLogType, "/rosout", ours, false, nodelay_on_request}, limit,
+                    [&](Status done) { result = std::move(done); });
     io.run();
     if (!result) return fail(ErrorKind::io, "the handshake never ended");
     return std::move(*result);
@@ -109,6 +110,30 @@ TEST(HandshakeOverTcp, AcceptsAndAnswers) {
   ASSERT_TRUE(answer) << answer.error().text();
   EXPECT_EQ(answer->at("callerid"), "/listener");
   EXPECT_EQ(answer->size(), 5u);
+}
+
+// A subscriber that asks for tcp_nodelay "1" gets it where the publication grants it
+// (an application's topic), and nobody else does.
+TEST(HandshakeOverTcp, SetsNoDelayWhenTheSubscriberAsks) {
+  struct Case {
+    const char* asked;  // nullptr: no such field
+    bool granted;       // the publication's terms
+    bool expected;
+  };
+  for (const Case& c :
+       {Case{"1", true, true}, Case{"0", true, false}, Case{nullptr, true, false}, Case{"1", false, false}}) {
+    SCOPED_TRACE(std::string(c.asked ? c.asked : "none") + (c.granted ? ", granted" : ", the log topic"));
+    PublisherSide side;
+    test::Client client(side.port());
+    if (c.asked)
+      client.send(write_header(
+          {{"md5sum", "*"}, {"type", "*"}, {"topic", "/rosout"}, {"callerid", "/c"}, {"tcp_nodelay", c.asked}}));
+    else client.send(write_header({{"md5sum", "*"}, {"type", "*"}, {"topic", "/rosout"}, {"callerid", "/c"}}));
+    ASSERT_TRUE(side.handshake_within(std::chrono::seconds(20), c.granted));
+    boost::asio::ip::tcp::no_delay option;
+    side.link->socket().get_option(option);
+    EXPECT_EQ(option.value(), c.expected);
+  }
 }
 
 // The header is read in steps as its bytes arrive: a header of one step, of several,
