@@ -105,7 +105,6 @@ void FrameHandOff::close() {
   {
     std::lock_guard lock(mutex_);
     closed_ = true;
-    closing_.store(true, std::memory_order_release);
     changes_.fetch_add(1, std::memory_order_release);
     dropped.swap(paused_);
   }

@@ -95,9 +95,6 @@ class FrameHandOff {
   // when none runs any more.
   void close();
   bool wait_for_callback(std::chrono::milliseconds bound);
-  // Whether close() has been called. Any thread, without the lock: the callback thread
-  // finishes what its callback left (its held console lines) before take_now ends it.
-  bool closing() const noexcept { return closing_.load(std::memory_order_acquire); }
 
   // Any thread; takes the lock briefly.
   Counts counts() const;
@@ -115,8 +112,7 @@ class FrameHandOff {
   // Counts the changes that end the taker's wait, offers that queued frames and the
   // close, so that its spin sees them without the lock. Written under mutex_.
   std::atomic<std::uint64_t> changes_{0};
-  bool spin_ = false;                 // the taker's: whether its next wait spins first
-  std::atomic<bool> closing_{false};  // closed_, for closing()
+  bool spin_ = false;  // the taker's: whether its next wait spins first
 };
 
 }  // namespace graph::tcpros
