@@ -388,7 +388,11 @@ TEST_F(ServerTest, RequestOverTheHeldBytesBoundIsRefusedWith503) {
   Client greedy(server->port());
   const std::size_t announced = 200 * 1024;
   std::string head = "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(announced) + "\r\n\r\n";
-  asio::write(greedy.socket(), asio::buffer(head + std::string(100 * 1024, 'a')));
+  // The server answers and closes once it holds more than the bound, so on a slow
+  // machine the end of this write may meet the closed connection; the answer is read
+  // all the same.
+  boost::system::error_code unsent;
+  asio::write(greedy.socket(), asio::buffer(head + std::string(100 * 1024, 'a')), unsent);
   Response refused = greedy.receive();
   EXPECT_EQ(refused.result_int(), 503u);
   EXPECT_EQ(refused.body(), "");
