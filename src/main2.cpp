@@ -1,6 +1,5 @@
-// The listener: joins the ROS graph as "listener", logs every std_msgs/String
-// message of one topic and, when "~log_names" is true, reports the topic's
-// publishers once a second, until a shutdown is requested.
+// The listener: joins the ROS graph as "listener", logs every std_msgs/String message of one topic and,
+// when "~log_names" is true, reports the topic's publishers once a second, until a shutdown is requested.
 //
 // The source positions in main are observable and must stay where they are: the
 // "Received: " records name line 29, the reports line 38, and the failed checks
@@ -10,6 +9,7 @@
 #include <thread>
 
 #include "graph/fatal/fatal.hpp"
+#include "graph/log/callback_lines.hpp"
 #include "graph/log/switch_on.hpp"
 #include "graph/msgs/string.hpp"
 #include "graph/node/checks.hpp"
@@ -68,6 +68,8 @@ static std::string start_up(int argc, char** argv) {
   log::switch_on();
   if (auto initialised = node::init(*args, "listener", true); !initialised)
     fatal_stop("ROS init failed!: " + initialised.error().render());
+  // The callback logs and returns: the lines of messages that come together can go out together.
+  log::gather_callback_lines();
   return topic;
 }
 

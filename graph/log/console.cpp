@@ -1,10 +1,12 @@
 #include "graph/log/console.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 
 #include "graph/log/ansi.hpp"
+#include "graph/log/callback_lines.hpp"
 #include "graph/util/kept_capacity.hpp"
 
 namespace graph::log {
@@ -97,6 +99,34 @@ void write_console_line(std::uint8_t level, std::string_view text, std::string_v
   write_console_line(level, text, {}, file, line);
 }
 
+namespace {
+
+std::atomic<bool> gathering{false};
+
+// A delivery thread's standard-output lines that wait to be written together.
+struct HeldLines {
+  bool holding = false;
+  std::string lines;
+};
+thread_local HeldLines held;
+
+}  // namespace
+
+void gather_callback_lines() noexcept { gathering.store(true, std::memory_order_relaxed); }
+
+bool callback_lines_gathered() noexcept { return gathering.load(std::memory_order_relaxed); }
+
+void hold_console_lines(bool hold) noexcept { held.holding = hold; }
+
+bool console_lines_held() noexcept { return !held.lines.empty(); }
+
+void flush_console_lines() noexcept {
+  if (held.lines.empty()) return;
+  (void)os::write(os::Stream::out, held.lines);  // as a single line's, a failure is ignored
+  held.lines.clear();
+  util::release_if_large(held.lines);
+}
+
 void write_console_line(std::uint8_t level, std::string_view head, std::string_view tail, std::string_view file,
                         std::uint32_t line) noexcept {
   auto shown = console_level(level);
@@ -104,6 +134,12 @@ void write_console_line(std::uint8_t level, std::string_view head, std::string_v
   thread_local std::string buffer;
   try {
     static const bool colour = decide_console_colour(os::env, os::is_terminal(os::Stream::out));
+    if (held.holding && shown->stream == os::Stream::out) {
+      format_console_line(held.lines, *shown, head, tail, file, line, colour);
+      if (held.lines.size() >= kMaxHeldConsoleBytes) flush_console_lines();
+      return;
+    }
+    flush_console_lines();  // the lines held so far come first
     format_console_line(buffer, *shown, head, tail, file, line, colour);
     (void)os::write(shown->stream, buffer);  // a lost console line must not stop the record
   } catch (...) {

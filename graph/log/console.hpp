@@ -3,6 +3,7 @@
 // DEBUG and INFO on standard output, WARN, ERROR and FATAL on standard error,
 // optionally coloured. Unlike diagnostics, console lines are never filtered.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -48,5 +49,18 @@ void write_console_line(std::uint8_t level, std::string_view text, std::string_v
 // The same for the text `head` followed by `tail`.
 void write_console_line(std::uint8_t level, std::string_view head, std::string_view tail, std::string_view file,
                         std::uint32_t line) noexcept;
+
+// The delivery threads' side of gather_callback_lines (callback_lines.hpp).
+// Whether the process has switched gathering on.
+bool callback_lines_gathered() noexcept;
+// While this thread holds, write_console_line appends standard-output lines to the
+// thread's held lines, writing them once kMaxHeldConsoleBytes wait; a line for standard
+// error writes the held lines first. Letting go does not write them.
+void hold_console_lines(bool hold) noexcept;
+// Writes this thread's held lines in one piece, if there are any.
+void flush_console_lines() noexcept;
+// Whether this thread has lines held.
+bool console_lines_held() noexcept;
+inline constexpr std::size_t kMaxHeldConsoleBytes = 16 * 1024;
 
 }  // namespace graph::log

@@ -77,8 +77,9 @@ bool FrameHandOff::take(Frame& frame) {
   return true;
 }
 
-FrameHandOff::Took FrameHandOff::take_now(Frame& frame) {
+FrameHandOff::Took FrameHandOff::take_now(Frame& frame, bool unfinished) {
   std::unique_lock lock(mutex_);
+  if (unfinished && in_callback_ && (closed_ || queue_.empty())) return Took::finish;
   if (in_callback_) {
     in_callback_ = false;
     if (closed_) changed_.notify_all();

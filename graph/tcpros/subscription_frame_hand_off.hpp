@@ -83,9 +83,13 @@ class FrameHandOff {
   bool take(Frame& frame);
 
   // The callback thread when it waits for frames elsewhere (on its connections, see
-  // subscription_read_set.hpp): as take(), but never waits.
-  enum class Took { frame, none, closed };
-  Took take_now(Frame& frame);
+  // subscription_read_set.hpp): as take(), but never waits. With `unfinished` (the
+  // previous callback left work that goes out before the thread waits or ends, its held
+  // console lines), when no frame is there or the hand-off is closed, it returns
+  // `finish` and the previous callback stays in progress, so that the release waits
+  // for that work (within its bound) as for the callback itself.
+  enum class Took { frame, none, closed, finish };
+  Took take_now(Frame& frame, bool unfinished = false);
 
   // What an offer that needs no resume passes: the caller offers the rest itself.
   static const Resume& no_resume();

@@ -118,5 +118,27 @@ TEST(FrameHandOff, ACallbackInProgressHoldsTheReleaseOnlyUpToItsBound) {
   EXPECT_TRUE(hand_off.wait_for_callback(std::chrono::milliseconds(0)));
 }
 
+// Work that a callback left to go out before the thread waits or ends (its held
+// console lines) keeps the callback in progress: a release meanwhile still waits for
+// it, and a frame that is there is taken first.
+TEST(FrameHandOff, UnfinishedWorkKeepsTheCallbackInProgressUntilItIsDone) {
+  FrameHandOff hand_off(4);
+  auto two = frames({"a", "b"});
+  ASSERT_EQ(hand_off.offer(two, true, [] {}).outcome, FrameHandOff::Offered::all);
+  Frame taken;
+  ASSERT_EQ(hand_off.take_now(taken), FrameHandOff::Took::frame);
+  ASSERT_EQ(hand_off.take_now(taken, true), FrameHandOff::Took::frame);
+  EXPECT_EQ(taken.bytes, "b");
+  EXPECT_EQ(hand_off.take_now(taken, true), FrameHandOff::Took::finish);
+  hand_off.close();
+  EXPECT_EQ(hand_off.take_now(taken, true), FrameHandOff::Took::finish);
+  EXPECT_FALSE(hand_off.wait_for_callback(std::chrono::milliseconds(20)));
+  EXPECT_EQ(hand_off.take_now(taken), FrameHandOff::Took::closed);
+  EXPECT_TRUE(hand_off.wait_for_callback(std::chrono::milliseconds(0)));
+  // With nothing left from a callback, an empty queue is just that.
+  FrameHandOff idle(4);
+  EXPECT_EQ(idle.take_now(taken, true), FrameHandOff::Took::none);
+}
+
 }  // namespace
 }  // namespace graph::tcpros
