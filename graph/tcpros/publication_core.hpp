@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -98,6 +99,11 @@ class PublicationCore final : public Publication, public std::enable_shared_from
   bool send_here();
   // Strand: a subscriber that send_here left waiting sends the rest of its frame.
   void wait_for_room(const Link& link);
+  // Sends `frames` to a subscriber that is not waiting, without blocking. When its
+  // buffers take only part, the rest waits for room on the strand: at once when called
+  // there (`on_strand`), else posted to it. True when the connection failed: its link
+  // is reset (closed), for the caller to drop.
+  bool send_now_to(Subscriber& subscriber, std::string_view frames, bool on_strand);
   // Takes the joined subscribers in, moves those fallen out of the queue up to its
   // oldest and copies the frames from the lowest place of those not waiting on into
   // batch_ (at least one frame, more while the batch is under kBatchBytes); gives that

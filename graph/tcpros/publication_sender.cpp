@@ -94,20 +94,28 @@ void PublicationCore::send_to_subscribers(std::uint64_t first) {
     if (subscriber.waiting || subscriber.next < first || subscriber.next >= end) continue;
     const std::string_view frames = std::string_view(batch_).substr(batch_starts_[subscriber.next - first]);
     subscriber.next = end;
-    switch (subscriber.link->send_now(frames)) {
-      case PublicationLink::Sent::all: break;
-      case PublicationLink::Sent::failed:
-        subscriber.link.reset();  // closes the connection
-        dropped = true;
-        break;
-      case PublicationLink::Sent::waiting:
-        subscriber.waiting = true;
-        subscriber.link->send_rest(settings_.write_time_limit, [self = shared_from_this(), link = subscriber.link](
-                                                                   bool sent) { self->on_sent(link, sent); });
-        break;
-    }
+    dropped = send_now_to(subscriber, frames, true) || dropped;
   }
   if (dropped) drop_closed();
+}
+
+bool PublicationCore::send_now_to(Subscriber& subscriber, std::string_view frames, bool on_strand) {
+  switch (subscriber.link->send_now(frames)) {
+    case PublicationLink::Sent::all: return false;
+    case PublicationLink::Sent::failed:
+      subscriber.link.reset();  // closes the connection
+      return true;
+    case PublicationLink::Sent::waiting:
+      // The link holds the rest; the wait for room is the strand's.
+      subscriber.waiting = true;
+      if (on_strand) {
+        wait_for_room(subscriber.link);
+      } else {
+        boost::asio::post(strand_, [self = shared_from_this(), link = subscriber.link] { self->wait_for_room(link); });
+      }
+      return false;
+  }
+  return false;
 }
 
 bool PublicationCore::gather() {
@@ -157,18 +165,7 @@ bool PublicationCore::send_here() {
       continue;
     }
     ++subscriber.next;
-    switch (subscriber.link->send_now(frame)) {
-      case PublicationLink::Sent::all: break;
-      case PublicationLink::Sent::failed:
-        subscriber.link.reset();  // closes the connection
-        dropped = true;
-        break;
-      case PublicationLink::Sent::waiting:
-        // The link holds the rest; the wait for room is the strand's.
-        subscriber.waiting = true;
-        boost::asio::post(strand_, [self = shared_from_this(), link = subscriber.link] { self->wait_for_room(link); });
-        break;
-    }
+    dropped = send_now_to(subscriber, frame, false) || dropped;
   }
   if (dropped) drop_closed_locked();
   note_progress();
