@@ -190,20 +190,36 @@ bool SubscriptionReadSet::wait_and_read() {
   return true;
 }
 
+bool SubscriptionReadSet::frames_wait() const {
+  for (const auto& [id, link] : links_)
+    if (!link->dead && !link->cut.empty()) return true;
+  return hand_off_->counts().waiting > 0;
+}
+
 void SubscriptionReadSet::before_callback() {
   std::lock_guard lock(mutex_);
   in_callback_ = true;
   callback_started_ = Clock::now();
-  if (!timer_armed_ && !links_.empty()) {
+  if (timer_armed_ || links_.empty()) return;
+  if (frames_wait()) {
+    // Callbacks back to back: one timer serves them all until the thread waits again.
     watch_->start_timer(kLoopTakesOver);
     timer_armed_ = true;
+    return;
+  }
+  // The thread waits again after this callback, and most often nothing comes
+  // meanwhile: the connections themselves tell the loop when something does, which
+  // costs far less than arming and stopping a timer for every callback.
+  for (auto& [id, link] : links_) {
+    if (link->dead || link->armed) continue;
+    watch_->arm(link->socket, id);
+    link->armed = true;
   }
 }
 
 void SubscriptionReadSet::after_callback() {
   std::lock_guard lock(mutex_);
   in_callback_ = false;
-  if (!loop_reads_) return;
   loop_reads_ = false;
   for (auto& [id, link] : links_) {
     if (link->dead || !link->armed) continue;
@@ -230,6 +246,7 @@ void SubscriptionReadSet::on_ready(std::span<const std::uint64_t> keys) {
       if (it == links_.end() || it->second->dead) continue;
       it->second->armed = false;
       if (loop_reads_) loop_read(*it->second, ended);
+      else if (in_callback_) on_frames_in_callback(ended);
     }
   }
   run_all(ended);
@@ -240,9 +257,18 @@ void SubscriptionReadSet::on_timer(Ended& ended) {
   watch_->clear_timer();
   timer_armed_ = false;
   if (!in_callback_ || loop_reads_) return;
+  // Set for an earlier callback, the timer finds that this one has not run for long yet.
+  take_over_when_due(ended);
+}
+
+void SubscriptionReadSet::on_frames_in_callback(Ended& ended) {
+  if (timer_armed_) return;  // it takes over when due
+  take_over_when_due(ended);
+}
+
+void SubscriptionReadSet::take_over_when_due(Ended& ended) {
   const auto ran = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - callback_started_);
   if (ran < kLoopTakesOver) {
-    // Set for an earlier callback: this one has not run for long yet.
     watch_->start_timer(kLoopTakesOver - ran);
     timer_armed_ = true;
     return;

@@ -7,10 +7,15 @@
 //   (wait_and_read), reads what each holds (up to 64 KiB), cuts the frames and offers them
 //   to the frame hand-off, which applies the callback queue's rules.
 // - While a callback runs, the connections belong to the loop once the callback has run
-//   for kLoopTakesOver (a timer of the watch, armed without waking the loop): from then on
-//   each connection is armed for one readiness event at a time, and the loop reads it,
-//   so a slow callback still sees the newest frames and nothing piles up in the kernel.
-//   after_callback takes the connections back.
+//   for kLoopTakesOver: from then on each connection is armed for one readiness event at
+//   a time, and the loop reads it, so a slow callback still sees the newest frames and
+//   nothing piles up in the kernel. after_callback takes the connections back. What
+//   tells the loop: for callbacks back to back (frames wait), a timer of the watch,
+//   armed once for the run; for a callback after which the thread will wait again, the
+//   connections themselves, armed for the loop during the callback (a frame that comes
+//   then wakes the loop, which arms the timer for the rest of kLoopTakesOver, or takes
+//   over at once if that has passed). A timer armed and stopped for every callback would
+//   cost more than the rest of a message's road on a virtual machine.
 // - Frames that find the callback queue full wait in their connection's reader for up to
 //   FrameHandOff::kIdleTakerWait after their read (the connection is not read meanwhile);
 //   the callback thread takes them itself as room comes (refill), with no hand-over
@@ -119,6 +124,13 @@ class SubscriptionReadSet : public std::enable_shared_from_this<SubscriptionRead
   void watch_next();
   void on_ready(std::span<const std::uint64_t> keys);
   void on_timer(Ended& ended);
+  // A connection armed by before_callback became readable while the callback runs.
+  void on_frames_in_callback(Ended& ended);
+  // The loop reads the connections from now on if the callback has run for
+  // kLoopTakesOver, else the timer is armed for the rest of that time.
+  void take_over_when_due(Ended& ended);
+  // Whether frames wait for the callback thread after the callback that starts.
+  bool frames_wait() const;
   void loop_read(Link& link, Ended& ended);
   void schedule_pacing(Link& link);
   void on_paced(LinkId id);
@@ -134,7 +146,7 @@ class SubscriptionReadSet : public std::enable_shared_from_this<SubscriptionRead
   LinkId next_id_ = 0;
   bool closed_ = false;
   bool waiting_ = false;      // the callback thread waits on the sockets
-  bool in_callback_ = false;  // the loop may read once the timer says so
+  bool in_callback_ = false;  // a callback runs: the loop may take over (kLoopTakesOver)
   bool loop_reads_ = false;   // the loop reads, the callback having run for long
   bool timer_armed_ = false;
   std::chrono::steady_clock::time_point callback_started_;
