@@ -51,7 +51,9 @@ Result<SubscriptionReadSet::LinkId> SubscriptionReadSet::add(os::NativeSocket so
     return forward_error(added);
   }
   auto link = std::make_unique<Link>(id, socket, std::move(publisher), max_payload, std::move(ended));
-  if (loop_reads_) {
+  // During a callback that no timer watches, the new connection too tells the loop of
+  // its frames (before_callback).
+  if (loop_reads_ || (in_callback_ && !timer_armed_)) {
     watch_->arm(socket, id);
     link->armed = true;
   }

@@ -211,6 +211,24 @@ TEST_F(SubscriptionDelivery, ASlowCallbackSeesTheNewestFrames) {
   EXPECT_EQ(subscription->frame_counts().dropped, 1u);
 }
 
+// A publisher that connects while a callback is held has its frames read all the same:
+// the oldest are dropped rather than left waiting in the kernel.
+TEST_F(SubscriptionDelivery, AConnectionOpenedDuringASlowCallbackIsReadToo) {
+  ScriptedPublisher first, second;
+  Received received;
+  auto subscription = subscribe(received);
+  ASSERT_TRUE(apply(*subscription, {first.uri()}));
+  received.hold(true);
+  first.send(frame("busy"));
+  ASSERT_EQ(received.wait_for(1), std::vector<std::string>{"busy"});
+  ASSERT_TRUE(apply(*subscription, {first.uri(), second.uri()}));
+  ASSERT_TRUE(eventually([&] { return second.connections() == 1; }));
+  second.send(frame("first") + frame("second") + frame("third"));
+  ASSERT_TRUE(eventually([&] { return subscription->frame_counts().dropped == 1; }));
+  received.hold(false);
+  EXPECT_EQ(received.wait_for(3), (std::vector<std::string>{"busy", "second", "third"}));
+}
+
 TEST_F(SubscriptionDelivery, AFloodKeepsItsOrderAndLosesFramesRatherThanPilingThemUp) {
   ScriptedPublisher publisher;
   std::mutex mutex;
