@@ -159,10 +159,9 @@ bool SubscriptionReadSet::wait_and_read() {
     std::lock_guard lock(mutex_);
     if (closed_) return false;
     erase_ended();
-    if (timer_armed_) {
-      watch_->stop_timer();
-      timer_armed_ = false;
-    }
+    // A timer still armed stays so: stopping it and starting the next would cost two
+    // calls per short run, where its expiry costs the loop one wake-up at most per
+    // kLoopTakesOver.
     sockets_.clear();
     socket_links_.clear();
     for (auto& [id, link] : links_) {

@@ -11,11 +11,12 @@
 //   a time, and the loop reads it, so a slow callback still sees the newest frames and
 //   nothing piles up in the kernel. after_callback takes the connections back. What
 //   tells the loop: for callbacks back to back (frames wait), a timer of the watch,
-//   armed once for the run; for a callback after which the thread will wait again, the
-//   connections themselves, armed for the loop during the callback (a frame that comes
-//   then wakes the loop, which arms the timer for the rest of kLoopTakesOver, or takes
-//   over at once if that has passed). A timer armed and stopped for every callback would
-//   cost more than the rest of a message's road on a virtual machine.
+//   armed once and left to expire (it serves every run within kLoopTakesOver, and wakes
+//   the loop once if none runs then); for a callback after which the thread will wait
+//   again, the connections themselves, armed for the loop during the callback (a frame
+//   that comes then wakes the loop, which arms the timer for the rest of kLoopTakesOver,
+//   or takes over at once if that has passed). A timer armed and stopped for every
+//   callback would cost more than the rest of a message's road on a virtual machine.
 // - Frames that find the callback queue full wait in their connection's reader for up to
 //   FrameHandOff::kIdleTakerWait after their read (the connection is not read meanwhile);
 //   the callback thread takes them itself as room comes (refill), with no hand-over
