@@ -72,9 +72,10 @@ class SocketWatch {
   // Arms `socket` for one readiness event, or disarms it.
   virtual void arm(NativeSocket socket, std::uint64_t key) noexcept = 0;
   virtual void disarm(NativeSocket socket, std::uint64_t key) noexcept = 0;
-  // The timer: kTimerKey comes to the loop `after` from now (once); stop_timer takes it back.
+  // The timer: kTimerKey comes to the loop `after` from now (once). It is left to expire
+  // rather than stopped: stopping it would cost a call where its expiry costs at most a
+  // wake-up of the loop.
   virtual void start_timer(std::chrono::microseconds after) noexcept = 0;
-  virtual void stop_timer() noexcept = 0;
   // Clears the timer's expiry once it has come (on the loop).
   virtual void clear_timer() noexcept = 0;
   // The loop waits (on its thread, asynchronously) for what is armed or the timer, and

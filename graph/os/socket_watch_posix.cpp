@@ -73,10 +73,6 @@ class PosixSocketWatch final : public SocketWatch {
     spec.it_value.tv_nsec = (micros % 1'000'000) * 1000;
     ::timerfd_settime(timer_, 0, &spec, nullptr);
   }
-  void stop_timer() noexcept override {
-    itimerspec spec{};
-    ::timerfd_settime(timer_, 0, &spec, nullptr);
-  }
   void clear_timer() noexcept override {
     std::uint64_t expiries;
     [[maybe_unused]] auto read = ::read(timer_, &expiries, sizeof expiries);

@@ -203,7 +203,8 @@ void SubscriptionReadSet::before_callback() {
   callback_started_ = Clock::now();
   if (timer_armed_ || links_.empty()) return;
   if (frames_wait()) {
-    // Callbacks back to back: one timer serves them all until the thread waits again.
+    // Callbacks back to back: one timer serves them all, and the runs that follow within
+    // its time.
     watch_->start_timer(kLoopTakesOver);
     timer_armed_ = true;
     return;
