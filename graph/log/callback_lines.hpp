@@ -15,7 +15,9 @@ namespace graph::log {
 // stops the gathering until the next wait. What it changes for a callback that logs and
 // then works on: its line may show when it returns rather than when it was logged; and
 // text that a callback writes to standard output some other way (printf) is not held,
-// so it may come before lines logged earlier. Any thread, at any time.
+// so it may come before lines logged earlier. The log topic's records of those calls
+// wait with the lines and go with them, stamped with the time of the first. Any
+// thread, at any time.
 void gather_callback_lines() noexcept;
 
 }  // namespace graph::log

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 #include "graph/log/ansi.hpp"
 #include "graph/log/callback_lines.hpp"
@@ -107,6 +108,7 @@ std::atomic<bool> gathering{false};
 struct HeldLines {
   bool holding = false;
   std::string lines;
+  HeldOutputFlush beside = nullptr;  // what else waits with them
 };
 thread_local HeldLines held;
 
@@ -118,13 +120,19 @@ bool callback_lines_gathered() noexcept { return gathering.load(std::memory_orde
 
 void hold_console_lines(bool hold) noexcept { held.holding = hold; }
 
-bool console_lines_held() noexcept { return !held.lines.empty(); }
+bool console_lines_held() noexcept { return !held.lines.empty() || held.beside != nullptr; }
+
+bool console_lines_holding() noexcept { return held.holding; }
+
+void hold_beside_lines(HeldOutputFlush flush) noexcept { held.beside = flush; }
 
 void flush_console_lines() noexcept {
-  if (held.lines.empty()) return;
-  (void)os::write(os::Stream::out, held.lines);  // as a single line's, a failure is ignored
-  held.lines.clear();
-  util::release_if_large(held.lines);
+  if (!held.lines.empty()) {
+    (void)os::write(os::Stream::out, held.lines);  // as a single line's, a failure is ignored
+    held.lines.clear();
+    util::release_if_large(held.lines);
+  }
+  if (HeldOutputFlush beside = std::exchange(held.beside, nullptr)) beside();
 }
 
 void write_console_line(std::uint8_t level, std::string_view head, std::string_view tail, std::string_view file,

@@ -57,10 +57,19 @@ bool callback_lines_gathered() noexcept;
 // thread's held lines, writing them once kMaxHeldConsoleBytes wait; a line for standard
 // error writes the held lines first. Letting go does not write them.
 void hold_console_lines(bool hold) noexcept;
-// Writes this thread's held lines in one piece, if there are any.
+// Writes this thread's held lines in one piece, if there are any, then hands on what
+// is held beside them (hold_beside_lines).
 void flush_console_lines() noexcept;
-// Whether this thread has lines held.
+// Whether this thread has lines, or output beside them, held.
 bool console_lines_held() noexcept;
+// Whether this thread holds its lines now (hold_console_lines).
+bool console_lines_holding() noexcept;
+// Output of another sink that waits with this thread's held lines (the log topic's
+// records), so that a run's records go out together as its lines do: from now on
+// console_lines_held() counts it, and the next flush_console_lines on this thread
+// calls `flush` once, after writing the lines.
+using HeldOutputFlush = void (*)() noexcept;
+void hold_beside_lines(HeldOutputFlush flush) noexcept;
 inline constexpr std::size_t kMaxHeldConsoleBytes = 16 * 1024;
 
 }  // namespace graph::log

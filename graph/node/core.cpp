@@ -121,7 +121,7 @@ Status Core::publish_log_topic(const std::string& topic) {
   if (!made) return forward_error(made);
   std::uint16_t port = (*made)->port();
   tables_.add_publication(topic, std::string(msgs::kRosoutLogType.name), port);
-  log_records_.set_publication(std::move(*made), topic);
+  log_records_.set_publication(std::move(*made), topic, clock());
   auto registered = master().register_publisher(topic, msgs::kRosoutLogType.name);
   if (!registered) {
     GRAPH_DIAG(error, components::kTopics, texts::kFailedToRegisterPublisher, topic, "': ", registered.error().chain());

@@ -58,58 +58,78 @@ void PublicationCore::start() {
   asio::post(strand_, [self = shared_from_this()] { self->do_accept(); });
 }
 
-Status PublicationCore::publish(const msgs::LogRecord& record) {
+Status PublicationCore::publish(std::span<const msgs::LogRecord> records) {
   if (!wanted()) {
-    // Nobody would get the frame: only the number is taken (the counter goes on for
+    // Nobody would get the frames: only the numbers are taken (the counter goes on for
     // whoever subscribes later), with neither clock nor encoding nor a wake-up.
     {
       std::lock_guard lock(mutex_);
       if (released_) return {};
-      if (record.seq == 0) ++counter_;
+      for (const auto& record : records)
+        if (record.seq == 0) ++counter_;
     }
-    if (msgs::log_payload_size(record) > msgs::kMaxPayload)
-      return fail(ErrorKind::protocol, std::string(msgs::kPayloadTooLarge));
+    for (const auto& record : records)
+      if (msgs::log_payload_size(record) > msgs::kMaxPayload)
+        return fail(ErrorKind::protocol, std::string(msgs::kPayloadTooLarge));
     return {};
   }
-  time::Time stamp = record.stamp;
-  if (stamp == time::Time{}) {
-    // A clock that cannot tell the time leaves the stamp at zero; the record still goes.
-    if (auto now = clock_->now()) stamp = *now;
+  // Records gathered by their thread carry the time of their log call; the others
+  // (and those of a clock that could not tell) take the time now, zero when the clock
+  // cannot tell either.
+  std::optional<time::Time> now;
+  for (const auto& record : records) {
+    if (record.stamp != time::Time{}) continue;
+    if (auto read = clock_->now()) now = *read;
+    break;
   }
-  // Numbered under the lock, as it is queued: the numbers go out in queue order.
-  return enqueue([&](std::string& buffer) {
+  // Numbered under the lock, as they are queued: the numbers go out in queue order.
+  return enqueue(records.size(), [&](std::size_t i, std::string& buffer) {
+    const msgs::LogRecord& record = records[i];
     std::uint32_t seq = record.seq;
     if (seq == 0) seq = static_cast<std::uint32_t>(counter_++);
+    const time::Time stamp = record.stamp != time::Time{} ? record.stamp : now.value_or(time::Time{});
     return msgs::append_log_frame(buffer, record, seq, stamp);
   });
 }
 
 Status PublicationCore::publish_frame(const FrameWriter& write) {
   if (!wanted()) return {};
-  return enqueue(write);
+  return enqueue(1, [&](std::size_t, std::string& buffer) { return write(buffer); });
 }
 
 template <class Write>
-Status PublicationCore::enqueue(Write&& write) {
+Status PublicationCore::enqueue(std::size_t count, Write&& write) {
+  Status first_failure;
   {
     std::lock_guard lock(mutex_);
     if (released_) return {};
-    Status queued = queue_.push(write);
-    if (!queued) return queued;
+    bool queued = false;
+    for (std::size_t i = 0; i < count; ++i) {
+      Status pushed = queue_.push([&](std::string& buffer) { return write(i, buffer); });
+      if (!pushed && first_failure) first_failure = std::move(pushed);
+      queued = queued || pushed;
+    }
+    if (!queued) return first_failure;
     if (sending_) {
-      // The sender takes it in its turn; a window that has gathered enough ends now.
-      if (!gathered_enough()) return {};
+      // The sender takes them in its turn; a window that has gathered enough ends now.
+      if (!gathered_enough()) return first_failure;
+    } else if (nobody_ready()) {
+      // Each subscriber's link is still sending an earlier frame: when it has, the
+      // sender goes on with what it lacks by then (on_sent), so waking it now would
+      // find nothing to do. A reader slower than the log thus costs the log call the
+      // queuing alone.
+      return first_failure;
     } else {
       sending_ = true;
-      if (gather()) return {};  // the strand sends it at the window's end
-      // The sending is idle: this thread sends the frame itself to the subscribers that
-      // are up to date, without waking the loop, unless subscribers have just joined
-      // (the strand takes them in) or some are behind.
-      if (joining_.empty() && send_here()) return {};
+      if (gather()) return first_failure;  // the strand sends them at the window's end
+      // The sending is idle: this thread sends a lone frame itself to the subscribers
+      // that are up to date, without waking the loop, unless subscribers have just
+      // joined (the strand takes them in) or some are behind.
+      if (joining_.empty() && send_here()) return first_failure;
     }
   }
   asio::post(strand_, [self = shared_from_this()] { self->send_frames(); });
-  return {};
+  return first_failure;
 }
 
 std::size_t PublicationCore::queued_frames() const {

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -122,7 +123,11 @@ class Publication {
   // one lock, posts to the loop only when the sending is idle, never waits for the
   // network. After release() the record is dropped. Fails only when the record does
   // not fit a frame.
-  virtual Status publish(const msgs::LogRecord& record) = 0;
+  Status publish(const msgs::LogRecord& record) { return publish(std::span(&record, 1)); }
+  // The same for records a thread has gathered, in their order, as one step: one lock
+  // and at most one post for all. A record that does not fit a frame is left out and
+  // the first such failure given; the others go.
+  virtual Status publish(std::span<const msgs::LogRecord> records) = 0;
 
   // Queues the frame that `write` appends, once for all subscribers. While nobody
   // subscribes and the publication is not latched, `write` is not called and nothing

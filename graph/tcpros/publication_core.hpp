@@ -13,12 +13,14 @@
 // gathering timer is armed by a publishing thread and cancelled by the strand, both
 // under the lock; its handler runs on the strand and does not touch it.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,7 +62,8 @@ class PublicationCore final : public Publication, public std::enable_shared_from
   const std::string& topic() const noexcept override { return settings_.topic; }
   std::size_t queued_frames() const override;
   std::size_t subscriber_count() const noexcept override { return subscribers_.load(std::memory_order_relaxed); }
-  Status publish(const msgs::LogRecord& record) override;
+  using Publication::publish;
+  Status publish(std::span<const msgs::LogRecord> records) override;
   Status publish_frame(const FrameWriter& write) override;
   void release() noexcept override;
 
@@ -76,9 +79,16 @@ class PublicationCore final : public Publication, public std::enable_shared_from
   // Whether a frame published now would reach anybody (a subscriber, or a later one
   // through the latch). Without the lock.
   bool wanted() const noexcept { return settings_.latch || subscribers_.load(std::memory_order_relaxed) > 0; }
-  // Queues the frame `write` appends and wakes the sender when it is idle.
+  // Whether no subscriber could take a frame now: each is waiting for room, and none
+  // is joining. Under mutex_, with sending_ clear.
+  bool nobody_ready() const noexcept {
+    return joining_.empty() && std::all_of(links_.begin(), links_.end(), [](const Subscriber& s) { return s.waiting; });
+  }
+  // Queues the `count` frames that `write(i, buffer)` appends, in order, and wakes the
+  // sender when it is idle. A frame whose write fails is left out; the first failure
+  // is given.
   template <class Write>
-  Status enqueue(Write&& write);
+  Status enqueue(std::size_t count, Write&& write);
 
   // Acceptor (strand): each accepted connection's handshake starts at once, beside
   // those under way, and the next accept follows while there is room for one more.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,12 +97,16 @@ class FakePublication final : public tcpros::Publication {
   std::uint16_t port() const noexcept override { return 4242; }
   const std::string& topic() const noexcept override { return topic_; }
   std::size_t queued_frames() const override { return 0; }
-  std::size_t subscriber_count() const noexcept override { return 0; }
-  Status publish(const msgs::LogRecord& record) override {
+  std::size_t subscriber_count() const noexcept override { return subscribers; }
+  std::size_t subscribers = 0;
+  using tcpros::Publication::publish;
+  Status publish(std::span<const msgs::LogRecord> records) override {
     if (publish_failure) return fail(*publish_failure);
-    published_.push_back(record);
+    published_.insert(published_.end(), records.begin(), records.end());
+    batches.push_back(records.size());
     return {};
   }
+  std::vector<std::size_t> batches;  // the record count of each publish call
   Status publish_frame(const tcpros::FrameWriter& write) override {
     if (publish_failure) return fail(*publish_failure);
     std::string frame;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fakes.hpp"
+#include "graph/log/console.hpp"
 #include "graph/names/settings.hpp"
 
 namespace graph::node {
@@ -64,6 +65,56 @@ TEST(LogRecords, CarryThePublishedTopicsOfTheirTime) {
   EXPECT_EQ(node.published[0].topics, (Topics{"/rosout"}));
   EXPECT_EQ(node.published[1].topics, (Topics{"/rosout", "/other"}));
   EXPECT_EQ(node.published[2].topics, (Topics{"/other"}));
+}
+
+// Within a run of callbacks that holds its console lines, the records wait with them
+// and go together when the lines do, in order and stamped with the time of the first;
+// a log call that does not hold sends those first.
+TEST(LogRecordsHeld, WaitWithTheLinesAndGoWithThemInOneStep) {
+  Fixture node;
+  auto* publication = node.publish_on("/rosout");
+  publication->subscribers = 1;
+  log::hold_console_lines(true);
+  node.records.publish(2, "Received: ", "one", "src/main2.cpp", 29);
+  node.records.publish(2, "Received: ", "two", "src/main2.cpp", 29);
+  EXPECT_TRUE(node.published.empty());
+  EXPECT_TRUE(log::console_lines_held());
+  log::hold_console_lines(false);
+  log::flush_console_lines();
+  EXPECT_FALSE(log::console_lines_held());
+  ASSERT_EQ(publication->batches, (std::vector<std::size_t>{2}));
+  EXPECT_EQ(node.published[0].msg, "Received: one");
+  EXPECT_EQ(node.published[1].msg, "Received: two");
+  EXPECT_EQ(node.published[0].stamp, node.published[1].stamp);
+
+  log::hold_console_lines(true);
+  node.records.publish(2, "held", "", "f", 1);
+  log::hold_console_lines(false);
+  node.records.publish(2, "at once", "", "f", 2);
+  ASSERT_EQ(publication->batches, (std::vector<std::size_t>{2, 1, 1}));
+  EXPECT_EQ(node.published[2].msg, "held");
+  EXPECT_EQ(node.published[3].msg, "at once");
+  log::flush_console_lines();  // nothing is left to go
+  EXPECT_EQ(node.published.size(), 4u);
+}
+
+// A batch never holds more than half the log topic's queue, so that it cannot push a
+// waiting record out by itself; with nobody subscribed nothing waits; and records
+// still held when the publication is taken are dropped like later ones.
+TEST(LogRecordsHeld, BoundedNotWhenNobodyListensAndDroppedOnceTaken) {
+  Fixture node;
+  auto* publication = node.publish_on("/rosout");
+  log::hold_console_lines(true);
+  node.records.publish(2, "nobody", "", "f", 1);
+  EXPECT_EQ(publication->batches, (std::vector<std::size_t>{1}));
+
+  publication->subscribers = 1;
+  for (std::size_t i = 0; i < LogRecords::kMaxHeldRecords + 3; ++i) node.records.publish(2, "many", "", "f", 2);
+  EXPECT_EQ(publication->batches, (std::vector<std::size_t>{1, LogRecords::kMaxHeldRecords}));
+  ASSERT_TRUE(node.records.take_publication().publication);
+  log::hold_console_lines(false);
+  log::flush_console_lines();
+  EXPECT_EQ(node.published.size(), 1 + LogRecords::kMaxHeldRecords);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -253,6 +254,58 @@ TEST_F(PublicationTest, StampsFromTheClockOnlyWhenZero) {
     EXPECT_EQ(got->msg, msg);
     EXPECT_EQ(got->stamp, stamp) << msg;
   }
+}
+
+// Records a thread gathered go in one call: numbered and stamped as single ones are,
+// in their order.
+TEST_F(PublicationTest, AGatheredBatchIsNumberedStampedAndSentInOrder) {
+  Client client(publication->port());
+  client.subscribe();
+  wait_until_served(client);
+  clock->set(time::Time{42, 7});
+  const std::vector<msgs::LogRecord> batch{record("a"), record("b", 77), record("c", 0, time::Time{5, 6}), record("d")};
+  ASSERT_TRUE(publication->publish(std::span(batch)));
+  std::uint32_t first = 0;
+  for (auto [msg, stamp] :
+       {std::pair<const char*, time::Time>{"a", {42, 7}}, {"b", {42, 7}}, {"c", {5, 6}}, {"d", {42, 7}}}) {
+    auto got = client.read_log();
+    ASSERT_TRUE(got) << got.error().text();
+    EXPECT_EQ(got->msg, msg);
+    EXPECT_EQ(got->stamp, stamp) << msg;
+    if (got->msg == "a") first = got->seq;
+    if (got->msg == "b") EXPECT_EQ(got->seq, 77u);
+    if (got->msg == "c") EXPECT_EQ(got->seq, first + 1);
+    if (got->msg == "d") EXPECT_EQ(got->seq, first + 2);
+  }
+}
+
+// While the one subscriber's link is still sending, new records only queue (nothing
+// wakes the sender for them); once the link has sent, the sender goes on by itself
+// with what it lacks, the newest record included.
+TEST(PublicationSlowReader, RecordsQueuedWhileItsLinkSendsFollowOnceItHasRoom) {
+  node::IoLoop loop;
+  auto clock = std::make_shared<FakeClock>();
+  auto created = Publication::create(loop.context(), {"127.0.0.1", "/rosout", "/listener"}, clock);
+  ASSERT_TRUE(created);
+  Publication& publication = **created;
+  Client slow(publication.port(), 4096);
+  slow.subscribe();
+  for (int i = 0;; ++i) {
+    ASSERT_LT(i, 200);
+    ASSERT_TRUE(publication.publish(record("probe")));
+    if (slow.readable_within(100ms)) break;
+  }
+  // Far more than the system buffers take: the link waits for room from the first.
+  const std::string big(1 << 20, 'x');
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(publication.publish(record(big)));
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(publication.publish(record("small " + std::to_string(i))));
+  std::vector<std::string> smalls;
+  while (smalls.empty() || smalls.back() != "small 9") {
+    auto got = slow.read_log();
+    ASSERT_TRUE(got) << got.error().text();
+    if (got->msg.starts_with("small ")) smalls.push_back(got->msg);
+  }
+  EXPECT_EQ(smalls.size(), 10u);
 }
 
 TEST_F(PublicationTest, SendsTheRecordFields) {
