@@ -460,10 +460,24 @@ TEST(PublicationRelease, ClosesAHandshakeAndAWriteThatWait) {
     ASSERT_TRUE(publication->publish(record(big)));
     std::this_thread::sleep_for(5ms);
   }
-  // Their handshakes wait side by side, up to 600 s each.
+  // Their handshakes wait side by side, up to 600 s each, once the publication has
+  // accepted them: the clients share one io_context, so each holds one descriptor, and
+  // each accepted connection adds one more.
+  boost::asio::io_context clients_io(1);
+  const bool countable = test::descriptors_countable(clients_io);
+  const std::size_t before = countable ? *test::open_descriptors() : 0;
   std::vector<std::unique_ptr<Client>> silent;
-  for (int i = 0; i < 3; ++i) silent.push_back(std::make_unique<Client>(publication->port()));
-  std::this_thread::sleep_for(100ms);
+  for (int i = 0; i < 3; ++i) silent.push_back(std::make_unique<Client>(clients_io, publication->port()));
+  if (countable) {
+    ASSERT_TRUE(graph::test::eventually([&] {
+      const auto now = test::open_descriptors();
+      return now && *now >= before + 2 * silent.size();
+    })) << "the publication never accepted the three connections";
+  } else {
+    // Where descriptors cannot be counted nothing shows the accept: a window of time
+    // in which the loop takes them.
+    std::this_thread::sleep_for(100ms);
+  }
   publication.reset();
   for (auto& client : silent) EXPECT_NE(client->read_until_closed(), kReadTimedOut);
   EXPECT_NE(stalled.read_until_closed(), kReadTimedOut);
