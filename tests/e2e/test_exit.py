@@ -195,16 +195,17 @@ def test_exit_when_the_master_stops_answering(run_beside, peers, way, master_fau
     stalling = threading.Event()
     fake = peers(StallingMaster(lambda method, params: stalling.is_set()))
     listener = run_beside(fake)
-    # The last call of the start-up reads the report switch.
+    # The last call of the start-up reads the report switch: the start-up is over once
+    # its answer is out.
     wait_for(lambda: any(method == "getParam" and params[1:2] == ("/listener/log_names",)
-                         for method, params in list(fake.calls)), timeout=TIMEOUT, what="the start-up's master calls")
+                         for method, params in list(fake.answered)),
+             timeout=TIMEOUT, what="the start-up's master calls")
     if master_fault == "stalled":
         # Every later call is taken and never answered.
         stalling.set()
     else:
         # Every later call is refused.
         fake.stop()
-    time.sleep(0.5)
     StopRequest(listener, way, fake.caller_api).assert_ends(bound)
     unloading = [line for line in listener.err.lines if UNLOADING in line]
     assert len(unloading) == 2 and all(" ERROR " in line for line in unloading), listener.err.lines

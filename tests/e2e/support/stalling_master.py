@@ -24,6 +24,7 @@ class StallingMaster:
     def __init__(self, stall):
         self.stall = stall
         self.calls = []          # (method, params) of every call read, in order
+        self.answered = []       # (method, params) of every call whose answer was sent
         self.caller_api = None   # from the first register call
         self.stalled = threading.Event()
         self._held = []
@@ -72,6 +73,8 @@ class StallingMaster:
         except OSError:
             pass
         conn.close()
+        with self._lock:
+            self.answered.append((method, params))
 
     def methods(self):
         with self._lock:
