@@ -81,7 +81,7 @@ def test_a_stalled_standard_output_keeps_the_connections_read(run_listener, mast
     while time.monotonic() < stall_ends:
         queued = receive_queue(talker.publisher.port)
         most = max(most, queued or 0)
-        time.sleep(0.01)
+        time.sleep(0.01)  # the sampling's pace over the stall's time
     sent_during = talker.sent() - sent_at_stall
     reader.resume.set()
     wait_for(lambda: reader.resumed_at is not None and len(reader.numbers) > reader.resumed_at + 200,

@@ -256,7 +256,7 @@ def test_changing_publisher_lists_keep_one_connection_per_publisher(run_listener
             unexpected.append(reply)
         if sum(publisher.open_now() for publisher in publishers) > RUNAWAY_CONNECTIONS:
             break
-        time.sleep(max(0.0, start + calls * CHURN_PERIOD - time.monotonic()))
+        time.sleep(max(0.0, start + calls * CHURN_PERIOD - time.monotonic()))  # the churn's pace
     churned = time.monotonic() - start
     end = holdings(pid)
     # Stopped as a runaway before it was warm: against what it held before.

@@ -149,6 +149,7 @@ def test_publisher_host_vanishes_while_listed(graph, connected):
     except OSError as e:
         problems.append(f"getPid got no answer within 2 s: {e!r}")
 
+    # About time itself: the steady publisher and the reports are watched over 6 s.
     time.sleep(max(0.0, 6 - (time.monotonic() - since)))
     watched = time.monotonic()
     steady_gap = largest_gap(received_times(node, "from steady"), since, watched)

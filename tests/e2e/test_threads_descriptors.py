@@ -162,6 +162,7 @@ def test_descriptor_limit_is_survived_and_service_resumes(run_listener, master, 
     listener.err.wait(lambda lines: any(ACCEPT_FAILED in line for line in lines) or listener.proc.poll() is not None,
                       what="a failed accept at the descriptor limit")
     hit = time.monotonic()
+    # About time itself: the node is held at its limit, and its failed accepts counted, for a while.
     time.sleep(HOLD)
     status = listener.proc.poll()
     assert status is None, f"the node ended at its descriptor limit with status {status}: {listener.err.snapshot()}"

@@ -155,7 +155,7 @@ class FakeSubscription final : public tcpros::Subscription {
     };
     if (answer_after) {
       answering_.emplace_back([finish = std::move(finish), after = *answer_after] {
-        std::this_thread::sleep_for(after);
+        std::this_thread::sleep_for(after);  // the negotiations' own time: a slow peer's
         finish();
       });
     } else if (hold) {

@@ -53,6 +53,7 @@ TEST(ExitProcess, DoesNotWaitForOtherThreads) {
   EXPECT_EXIT(
       {
         std::thread([] {
+          // A thread that never ends by itself.
           while (true) std::this_thread::sleep_for(std::chrono::seconds(1));
         }).detach();
         exit_process(3);

@@ -35,6 +35,8 @@ class BlockingCall {
   BlockingCall(const BlockingCall&) = delete;
   BlockingCall& operator=(const BlockingCall&) = delete;
   ~BlockingCall() {
+    // The end of time may come before the call waits for it: sent again, polling,
+    // until the call has returned.
     while (!returned_) {
       clock_.on_clock(Time{4294967295u, 999999999});
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -51,6 +51,7 @@ int main() {
     return 1;
   }
   std::cout << (*server)->uri() << std::endl;
+  // Idle until stopped, polling the signal, as the listener does.
   while (!shutdown_signal) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   // As the real node does: leave without waiting for the endpoint's threads, once the
   // diagnostics raised so far have had their moment.

@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   line("ready");
+  // Idle until stopped, polling the signal, as the listener does.
   while (graph::node::ok()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   subscription->release();
   return 0;

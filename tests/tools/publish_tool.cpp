@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
     publication.release();
     line("released");
   }
+  // Idle until stopped, polling the signal, as the listener does.
   while (node::ok()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   publication.release();
   return 0;

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   for (long n = 0; count == 0 || n < count; ++n) {
     record.msg = "hello " + std::to_string(n);
     if (auto published = (*publication)->publish(record); !published) give_up(published.error());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the records' pace: ten a second
   }
   (*publication)->release();
   if (auto withdrawn = master.unregister_publisher(kTopic); !withdrawn) give_up(withdrawn.error());

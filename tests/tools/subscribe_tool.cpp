@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
   }
   line(os::Stream::out, "ready");
 
+  // Idle until stopped, polling the signal, as the listener does.
   while (!shutdown_signal) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   (void)master.unregister_subscriber(topic);
   {

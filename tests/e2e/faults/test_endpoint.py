@@ -539,7 +539,7 @@ def test_heavy_requests_in_a_loop_leave_delivery_and_small_calls_alone(node, mas
             asked = time.monotonic()
             listener.answers()
             answers.append(time.monotonic() - asked)
-            time.sleep(0.05)
+            time.sleep(0.05)  # the probes' pace over the flood's time
         last = talker.sent()
     finally:
         flood.stop()

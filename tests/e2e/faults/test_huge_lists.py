@@ -87,7 +87,7 @@ def test_a_list_of_24000_silent_publishers(node, master, peers):
         asked = time.monotonic()
         get_pid(listener.uri, timeout=TIMEOUT)
         answers.append(time.monotonic() - asked)
-        time.sleep(0.2)
+        time.sleep(0.2)  # the probes' pace over the watched time
     arrivals = [t for t, line in listener.out.timed() if t >= started and "Received: live " in line]
     gaps = [later - earlier for earlier, later in zip([started] + arrivals, arrivals)]
     rise_mb = (peak_rss_kb(program_pid(listener.proc)) - peak_before_kb) / 1024.0

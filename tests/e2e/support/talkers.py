@@ -40,7 +40,7 @@ class Talker:
         conn.sendall(good_header(callerid=self.name))
         while not self._stop.is_set():
             conn.sendall(string_frame(self.text(self._next())))
-            time.sleep(self.interval)
+            time.sleep(self.interval)  # the talker's pace
 
     def sent(self):
         """How many messages have been sent so far."""
