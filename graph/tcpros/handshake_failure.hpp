@@ -1,5 +1,5 @@
 #pragma once
-// The diagnostic of a connection whose handshake failed, at either end: a link to a
+// The diagnostic of a connection whose handshake failed, at either end: a connection to a
 // publisher that we could not open, or a subscriber of our publication whose header
 // we refused or that ran out of time.
 

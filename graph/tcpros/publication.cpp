@@ -114,7 +114,7 @@ Status PublicationCore::enqueue(std::size_t count, Write&& write) {
       // The sender takes them in its turn; a window that has gathered enough ends now.
       if (!gathered_enough()) return first_failure;
     } else if (nobody_ready()) {
-      // Each subscriber's link is still sending an earlier frame: when it has, the
+      // Each subscriber's connection is still sending an earlier frame: when it has, the
       // sender goes on with what it lacks by then (on_sent), so waking it now would
       // find nothing to do. A reader slower than the log thus costs the log call the
       // queuing alone.
@@ -151,19 +151,19 @@ void PublicationCore::close_all() {
   boost::system::error_code ignored;
   acceptor_.close(ignored);
   retry_timer_.cancel();
-  for (auto& link : handshaking_) link->close();
+  for (auto& connection : handshaking_) connection->close();
   handshaking_.clear();
   // A write that waits completes aborted, and the sender then stops (see on_sent). The
   // lock: a publishing thread may be sending to them (send_here).
   std::lock_guard lock(mutex_);
-  for (auto& subscriber : joining_) links_.push_back(std::move(subscriber));
+  for (auto& subscriber : joining_) connections_.push_back(std::move(subscriber));
   joining_.clear();
   subscribers_ = 0;
   gather_timer_.cancel();
   send_last_frames();
-  for (auto& subscriber : links_)
-    if (subscriber.link) subscriber.link->close();
-  links_.clear();
+  for (auto& subscriber : connections_)
+    if (subscriber.connection) subscriber.connection->close();
+  connections_.clear();
 }
 
 }  // namespace detail

@@ -29,14 +29,15 @@ namespace components = graph::log::components;
 void PublicationCore::do_accept() {
   if (released_) return;
   // The socket opens only once a connection is taken: a failed accept holds nothing.
-  auto link = std::make_shared<PublicationLink>(strand_);
-  acceptor_.async_accept(link->socket(), [self = shared_from_this(), link](const boost::system::error_code& ec) {
-    self->on_accept(ec, link);
-  });
+  auto connection = std::make_shared<PublicationConnection>(strand_);
+  acceptor_.async_accept(connection->socket(),
+                         [self = shared_from_this(), connection](const boost::system::error_code& ec) {
+                           self->on_accept(ec, connection);
+                         });
 }
 
-void PublicationCore::on_accept(const boost::system::error_code& ec, Link link) {
-  if (released_) return;  // a connection that arrived after the release closes with `link`
+void PublicationCore::on_accept(const boost::system::error_code& ec, Connection connection) {
+  if (released_) return;  // a connection that arrived after the release closes with `connection`
   if (ec) {
     if (ec == asio::error::operation_aborted) return;
     GRAPH_DIAG(error, components::kAcceptor, kTcpConnectionFailed, "topic '", settings_.topic, "'", ": ", ec.message());
@@ -49,11 +50,11 @@ void PublicationCore::on_accept(const boost::system::error_code& ec, Link link) 
   }
   retry_pause_ = kFirstAcceptRetryPause;
   // Listed before it starts: a handshake that fails at once ends inside handshake().
-  handshaking_.push_back(link);
-  link->handshake(
+  handshaking_.push_back(connection);
+  connection->handshake(
       {settings_.type.get(), settings_.topic, our_header_, settings_.answer_refusals, settings_.nodelay_on_request},
       settings_.handshake_time_limit,
-      [self = shared_from_this(), link](Status done) { self->on_handshake(link, std::move(done)); });
+      [self = shared_from_this(), connection](Status done) { self->on_handshake(connection, std::move(done)); });
   accept_if_room();
 }
 
@@ -65,10 +66,10 @@ void PublicationCore::accept_if_room() {
   do_accept();
 }
 
-void PublicationCore::on_handshake(const Link& link, Status done) {
+void PublicationCore::on_handshake(const Connection& connection, Status done) {
   // After the release, close_all closes what is still listed.
   if (released_) return;
-  std::erase(handshaking_, link);
+  std::erase(handshaking_, connection);
   if (!done) {
     GRAPH_DIAG(error, components::kPublisher, handshake_failure_text(settings_.topic, done.error()));
   } else {
@@ -82,7 +83,7 @@ void PublicationCore::on_handshake(const Link& link, Status done) {
         wake = !sending_;
         sending_ = true;
       }
-      joining_.push_back({link, place});
+      joining_.push_back({connection, place});
       subscribers_.fetch_add(1);
     }
     if (wake) send_frames();

@@ -5,7 +5,7 @@
 //
 // Threads: the listener and the connections being handshaken belong to the strand
 // (publication_acceptor.cpp); the queue, the counter and the subscribers that have just
-// joined are shared with publishing threads under `mutex_`. The subscribers (each link
+// joined are shared with publishing threads under `mutex_`. The subscribers (each connection
 // with its place in the queue) and the frames being sent belong to whoever set
 // `sending_`: the strand (publication_sender.cpp), or a publishing thread that found
 // the sending idle and sends the frame it queued itself, under the lock (send_here).
@@ -33,8 +33,8 @@
 #include "graph/error/error.hpp"
 #include "graph/msgs/log_codec.hpp"
 #include "graph/tcpros/publication.hpp"
+#include "graph/tcpros/publication_connection.hpp"
 #include "graph/tcpros/publication_frame_queue.hpp"
-#include "graph/tcpros/publication_link.hpp"
 #include "graph/time/clock.hpp"
 
 namespace graph::tcpros::detail {
@@ -68,12 +68,12 @@ class PublicationCore final : public Publication, public std::enable_shared_from
   void release() noexcept override;
 
  private:
-  using Link = std::shared_ptr<PublicationLink>;
-  // One subscriber: its link and its place in the queue.
+  using Connection = std::shared_ptr<PublicationConnection>;
+  // One subscriber: its connection and its place in the queue.
   struct Subscriber {
-    Link link;
+    Connection connection;
     std::uint64_t next = 0;  // the number of the next frame it is to get
-    bool waiting = false;    // its link is sending the rest of a frame (send_rest)
+    bool waiting = false;    // its connection is sending the rest of a frame (send_rest)
   };
 
   // Whether a frame published now would reach anybody (a subscriber, or a later one
@@ -82,7 +82,8 @@ class PublicationCore final : public Publication, public std::enable_shared_from
   // Whether no subscriber could take a frame now: each is waiting for room, and none
   // is joining. Under mutex_, with sending_ clear.
   bool nobody_ready() const noexcept {
-    return joining_.empty() && std::all_of(links_.begin(), links_.end(), [](const Subscriber& s) { return s.waiting; });
+    return joining_.empty() &&
+           std::all_of(connections_.begin(), connections_.end(), [](const Subscriber& s) { return s.waiting; });
   }
   // Queues the `count` frames that `write(i, buffer)` appends, in order, and wakes the
   // sender when it is idle. A frame whose write fails is left out; the first failure
@@ -93,9 +94,9 @@ class PublicationCore final : public Publication, public std::enable_shared_from
   // Acceptor (strand): each accepted connection's handshake starts at once, beside
   // those under way, and the next accept follows while there is room for one more.
   void do_accept();
-  void on_accept(const boost::system::error_code& ec, Link link);
+  void on_accept(const boost::system::error_code& ec, Connection connection);
   void accept_if_room();
-  void on_handshake(const Link& link, Status done);
+  void on_handshake(const Connection& connection, Status done);
   // Sender (strand): each subscriber that is not waiting gets the frames it is behind,
   // oldest first, as many as one batch holds in one send; the lowest place first, so
   // that those behind it share the batch's copy.
@@ -108,10 +109,10 @@ class PublicationCore final : public Publication, public std::enable_shared_from
   // behind, for the strand to take over (sending_ stays set).
   bool send_here();
   // Strand: a subscriber that send_here left waiting sends the rest of its frame.
-  void wait_for_room(const Link& link);
+  void wait_for_room(const Connection& connection);
   // Sends `frames` to a subscriber that is not waiting, without blocking. When its
   // buffers take only part, the rest waits for room on the strand: at once when called
-  // there (`on_strand`), else posted to it. True when the connection failed: its link
+  // there (`on_strand`), else posted to it. True when the connection failed: it
   // is reset (closed), for the caller to drop.
   bool send_now_to(Subscriber& subscriber, std::string_view frames, bool on_strand);
   // Takes the joined subscribers in, moves those fallen out of the queue up to its
@@ -135,8 +136,8 @@ class PublicationCore final : public Publication, public std::enable_shared_from
   // Strand, at the window's end: sends what has gathered, unless a publishing thread
   // has ended the gathering first.
   void end_gathering();
-  void on_sent(const Link& link, bool sent);
-  // Forgets the subscribers whose links were reset; drop_closed_locked under mutex_.
+  void on_sent(const Connection& connection, bool sent);
+  // Forgets the subscribers whose connections were reset; drop_closed_locked under mutex_.
   void drop_closed();
   void drop_closed_locked();
   // The lowest place of all, for queued_frames and the queue's trimming. Under mutex_.
@@ -152,22 +153,22 @@ class PublicationCore final : public Publication, public std::enable_shared_from
   const std::string our_header_;
   std::uint16_t port_ = 0;
 
-  // Strand only, but for links_ and frame_: see Threads above.
+  // Strand only, but for connections_ and frame_: see Threads above.
   boost::asio::strand<boost::asio::io_context::executor_type> strand_;
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer retry_timer_;
   std::chrono::milliseconds retry_pause_;
-  std::vector<Link> handshaking_;          // at most settings_.max_handshakes
+  std::vector<Connection> handshaking_;    // at most settings_.max_handshakes
   bool accept_paused_ = false;             // no room for another handshake: one that ends accepts
-  std::vector<Subscriber> links_;          // the subscribers being sent to
+  std::vector<Subscriber> connections_;    // the subscribers being sent to
   std::string batch_;                      // the frames being sent, one after the other
   std::vector<std::size_t> batch_starts_;  // where each of them starts in batch_
 
   // Shared with publishing threads, under the one lock.
   mutable std::mutex mutex_;
   FrameQueue queue_;
-  std::vector<Subscriber> joining_;  // handshaken, not yet taken into links_ by the sender
-  std::uint64_t slowest_ = 0;        // the lowest place of links_ (see note_progress)
+  std::vector<Subscriber> joining_;  // handshaken, not yet taken into connections_ by the sender
+  std::uint64_t slowest_ = 0;        // the lowest place of connections_ (see note_progress)
   std::uint64_t counter_ = 0;
   bool sending_ = false;  // a sender is posted, gathering or going on (the strand's, or send_here)
   // With a gathering window: its start (the last send; at first, long ago).
@@ -175,7 +176,7 @@ class PublicationCore final : public Publication, public std::enable_shared_from
   boost::asio::steady_timer gather_timer_;  // its end
   bool gathering_ = false;                  // the timer waits for the window's end
   std::uint64_t gathered_from_ = 0;         // the first frame that waits for it
-  // links_ and joining_ together; written under the lock, read without it by publish.
+  // connections_ and joining_ together; written under the lock, read without it by publish.
   std::atomic<std::size_t> subscribers_{0};
   // Set once by release(); read without the lock by handlers.
   std::atomic<bool> released_{false};

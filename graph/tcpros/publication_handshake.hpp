@@ -1,6 +1,6 @@
 #pragma once
 // The publisher side of the TCPROS handshake: the checks of a subscriber's connection
-// header and our answer. Pure functions; the connection itself is PublicationLink's.
+// header and our answer. Pure functions; the connection itself is PublicationConnection's.
 
 #include <string>
 #include <string_view>

@@ -63,10 +63,10 @@ void PublicationCore::send_frames() {
 }
 
 std::optional<std::uint64_t> PublicationCore::take_next_frames() {
-  for (auto& subscriber : joining_) links_.push_back(std::move(subscriber));
+  for (auto& subscriber : joining_) connections_.push_back(std::move(subscriber));
   joining_.clear();
   std::optional<std::uint64_t> lowest;
-  for (auto& subscriber : links_) {
+  for (auto& subscriber : connections_) {
     subscriber.next = std::max(subscriber.next, queue_.oldest());
     if (subscriber.waiting || subscriber.next >= queue_.next()) continue;
     if (!lowest || subscriber.next < *lowest) lowest = subscriber.next;
@@ -90,7 +90,7 @@ void PublicationCore::fill_batch(std::uint64_t first) {
 void PublicationCore::send_to_subscribers(std::uint64_t first) {
   const std::uint64_t end = first + batch_starts_.size();
   bool dropped = false;
-  for (auto& subscriber : links_) {
+  for (auto& subscriber : connections_) {
     if (subscriber.waiting || subscriber.next < first || subscriber.next >= end) continue;
     const std::string_view frames = std::string_view(batch_).substr(batch_starts_[subscriber.next - first]);
     subscriber.next = end;
@@ -100,18 +100,20 @@ void PublicationCore::send_to_subscribers(std::uint64_t first) {
 }
 
 bool PublicationCore::send_now_to(Subscriber& subscriber, std::string_view frames, bool on_strand) {
-  switch (subscriber.link->send_now(frames)) {
-    case PublicationLink::Sent::all: return false;
-    case PublicationLink::Sent::failed:
-      subscriber.link.reset();  // closes the connection
+  switch (subscriber.connection->send_now(frames)) {
+    case PublicationConnection::Sent::all: return false;
+    case PublicationConnection::Sent::failed:
+      subscriber.connection.reset();  // closes the connection
       return true;
-    case PublicationLink::Sent::waiting:
-      // The link holds the rest; the wait for room is the strand's.
+    case PublicationConnection::Sent::waiting:
+      // The connection holds the rest; the wait for room is the strand's.
       subscriber.waiting = true;
       if (on_strand) {
-        wait_for_room(subscriber.link);
+        wait_for_room(subscriber.connection);
       } else {
-        boost::asio::post(strand_, [self = shared_from_this(), link = subscriber.link] { self->wait_for_room(link); });
+        boost::asio::post(strand_, [self = shared_from_this(), connection = subscriber.connection] {
+          self->wait_for_room(connection);
+        });
       }
       return false;
   }
@@ -157,7 +159,7 @@ bool PublicationCore::send_here() {
   const std::string_view frame = queue_.at(number);
   bool behind = false;
   bool dropped = false;
-  for (auto& subscriber : links_) {
+  for (auto& subscriber : connections_) {
     if (subscriber.waiting) continue;  // on_sent takes it up again
     subscriber.next = std::max(subscriber.next, queue_.oldest());
     if (subscriber.next != number) {
@@ -174,22 +176,23 @@ bool PublicationCore::send_here() {
   return true;
 }
 
-void PublicationCore::wait_for_room(const Link& link) {
+void PublicationCore::wait_for_room(const Connection& connection) {
   if (released_) return;  // close_all has closed every connection
-  link->send_rest(settings_.write_time_limit,
-                  [self = shared_from_this(), link](bool sent) { self->on_sent(link, sent); });
+  connection->send_rest(settings_.write_time_limit,
+                        [self = shared_from_this(), connection](bool sent) { self->on_sent(connection, sent); });
 }
 
-void PublicationCore::on_sent(const Link& link, bool sent) {
+void PublicationCore::on_sent(const Connection& connection, bool sent) {
   if (released_) return;  // close_all has closed every connection
   {
     // Under the lock: a publishing thread may be sending to the others (send_here).
     std::lock_guard lock(mutex_);
-    auto found = std::find_if(links_.begin(), links_.end(), [&](const Subscriber& s) { return s.link == link; });
-    if (found == links_.end()) return;
+    auto found = std::find_if(connections_.begin(), connections_.end(),
+                              [&](const Subscriber& s) { return s.connection == connection; });
+    if (found == connections_.end()) return;
     found->waiting = false;
     if (!sent) {
-      found->link.reset();
+      found->connection.reset();
       drop_closed_locked();
     }
     // It may be behind: the sender takes it up again where it is.
@@ -205,23 +208,23 @@ void PublicationCore::drop_closed() {
 }
 
 void PublicationCore::drop_closed_locked() {
-  std::erase_if(links_, [](const Subscriber& s) { return !s.link; });
-  subscribers_ = links_.size() + joining_.size();
+  std::erase_if(connections_, [](const Subscriber& s) { return !s.connection; });
+  subscribers_ = connections_.size() + joining_.size();
   note_progress();
 }
 
 void PublicationCore::send_last_frames() {
-  for (auto& subscriber : links_) {
-    if (!subscriber.link || subscriber.waiting) continue;
+  for (auto& subscriber : connections_) {
+    if (!subscriber.connection || subscriber.waiting) continue;
     fill_batch(std::max(subscriber.next, queue_.oldest()));
     // What the socket does not take now is lost with the close.
-    if (!batch_.empty()) subscriber.link->send_now(batch_);
+    if (!batch_.empty()) subscriber.connection->send_now(batch_);
   }
 }
 
 void PublicationCore::note_progress() {
   std::uint64_t slowest = queue_.next();
-  for (const auto& subscriber : links_) slowest = std::min(slowest, subscriber.next);
+  for (const auto& subscriber : connections_) slowest = std::min(slowest, subscriber.next);
   for (const auto& subscriber : joining_) slowest = std::min(slowest, subscriber.next);
   slowest_ = slowest;
   // The latch keeps the newest frame for those who come later.

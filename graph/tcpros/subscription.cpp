@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "graph/tcpros/subscription_links.hpp"
+#include "graph/tcpros/subscription_connections.hpp"
 #include "graph/tcpros/subscription_delivery.hpp"
 #include "graph/tcpros/subscription_frame_hand_off.hpp"
 #include "graph/tcpros/subscription_publishers.hpp"
@@ -19,12 +19,12 @@ class TcpSubscription final : public Subscription {
         hand_off_(std::make_shared<FrameHandOff>(settings.queue_size)),
         read_set_(SubscriptionReadSet::create(io, topic_, hand_off_)),
         publisher_types_(msgs::is_any_type(settings.type) ? std::make_shared<PublisherTypeGate>() : nullptr),
-        links_(std::make_shared<SubscriptionLinks>(
+        connections_(std::make_shared<SubscriptionConnections>(
             io, SubscriptionIdentity{settings.caller_id, topic_, settings.type, publisher_types_}, settings.limits,
             hand_off_, read_set_)),
         lists_(std::make_shared<SubscriptionPublishers>(
             io, SubscriptionPublishers::Settings{settings.caller_id, topic_, settings.limits.request_topic},
-            settings.request_topic ? std::move(settings.request_topic) : request_topic_over(io), links_)),
+            settings.request_topic ? std::move(settings.request_topic) : request_topic_over(io), connections_)),
         callback_thread_(detail::run_callbacks, topic_, hand_off_,
                          std::make_shared<MessageHandler>(std::move(handler), settings.type, publisher_types_),
                          read_set_) {}
@@ -50,14 +50,14 @@ class TcpSubscription final : public Subscription {
     return lists_->known();
   }
 
-  std::vector<Header> link_headers() const override { return links_->link_headers(); }
+  std::vector<Header> connection_headers() const override { return connections_->connection_headers(); }
 
   void release() override {
     if (released_.exchange(true, std::memory_order_acq_rel)) return;
     hand_off_->close();
     if (read_set_) read_set_->close();
     lists_->release();
-    links_->release();
+    connections_->release();
     if (std::this_thread::get_id() == callback_thread_.get_id()) {
       // From inside a callback: the thread ends when it returns, and cannot join itself.
       detail::keep_until_exit(std::move(callback_thread_));
@@ -74,7 +74,7 @@ class TcpSubscription final : public Subscription {
   const std::shared_ptr<SubscriptionReadSet> read_set_;
   // A generic subscription's: the type its publishers fix. Null otherwise.
   const std::shared_ptr<PublisherTypeGate> publisher_types_;
-  const std::shared_ptr<SubscriptionLinks> links_;
+  const std::shared_ptr<SubscriptionConnections> connections_;
   const std::shared_ptr<SubscriptionPublishers> lists_;
   // Read by known_publishers on any thread.
   std::atomic<bool> released_{false};

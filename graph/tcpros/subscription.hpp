@@ -1,11 +1,11 @@
 #pragma once
 // A subscription to one topic over TCPROS: its known publishers, the negotiation with
-// each new publisher of a publisher list, the links to them and the delivery of
+// each new publisher of a publisher list, the connections to them and the delivery of
 // their messages to a message handler.
 //
 // Its parts (see their headers): the publisher lists and known publishers
-// (subscription_publishers), its links to publishers
-// (subscription_links, subscription_link), the frame hand-off
+// (subscription_publishers), its connections to publishers
+// (subscription_connections, subscription_connection), the frame hand-off
 // (subscription_frame_hand_off) and the callback thread (subscription_delivery).
 // Everything that waits on the network runs on the node's loop.
 //
@@ -78,7 +78,7 @@ class Subscription {
   virtual std::vector<std::string> known_publishers() const = 0;
 
   // The headers of the publishers currently connected.
-  virtual std::vector<Header> link_headers() const = 0;
+  virtual std::vector<Header> connection_headers() const = 0;
 
   // Frames waiting in the callback queue, and those that newer ones pushed out so far.
   struct FrameCounts {

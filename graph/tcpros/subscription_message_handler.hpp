@@ -26,7 +26,7 @@ namespace graph::tcpros {
 using FrameHandler = std::function<Status(std::string_view payload, const msgs::TypeIdentity& publisher)>;
 
 // Raised as the decoding failure of a generic subscription's frame that came before
-// any publisher fixed its type (its links admit a header before they read frames).
+// any publisher fixed its type (its connections admit a header before they read frames).
 inline constexpr std::string_view kNoPublisherType = "no publisher has given the message type yet";
 
 // The frame handler as the callback thread holds it, with the type it gives it.

@@ -5,7 +5,7 @@
 // sum and type name. One type per subscription, as rostopic echo hears one type: its
 // frames then all decode with one decoder, built from one definition.
 //
-// Lifetime: the subscription makes one and shares it with its links (which admit
+// Lifetime: the subscription makes one and shares it with its connections (which admit
 // headers, on loop threads) and its callback thread (which reads the type). Any
 // thread; a short lock.
 

@@ -32,8 +32,8 @@ struct SubscriptionPublishers::Negotiation {
 };
 
 SubscriptionPublishers::SubscriptionPublishers(boost::asio::io_context& io, Settings settings, RequestTopicCall call,
-                                               std::shared_ptr<SubscriptionLinks> links)
-    : io_(io), settings_(std::move(settings)), call_(std::move(call)), links_(std::move(links)) {}
+                                               std::shared_ptr<SubscriptionConnections> connections)
+    : io_(io), settings_(std::move(settings)), call_(std::move(call)), connections_(std::move(connections)) {}
 
 void SubscriptionPublishers::apply(std::vector<std::string> uris, Applied done,
                                    std::optional<std::chrono::milliseconds> answer_within) {
@@ -65,7 +65,7 @@ void SubscriptionPublishers::apply(std::vector<std::string> uris, Applied done,
         // Its connection still stands (a list left it out, and this one names it
         // again): asking again would only open a second connection to it, and every
         // message would arrive twice.
-        if (running == negotiating_.end() && links_->has_link_to(uri)) {
+        if (running == negotiating_.end() && connections_->has_connection_to(uri)) {
           known_.insert(uri);
           continue;
         }
@@ -112,23 +112,25 @@ void SubscriptionPublishers::start_queued() {
 }
 
 void SubscriptionPublishers::negotiate_with(const std::shared_ptr<Negotiation>& negotiation) {
-  negotiate(io_,
-            NegotiationRequest{negotiation->uri, settings_.caller_id, settings_.topic, settings_.request_topic_limit},
-            call_, [self = shared_from_this(), negotiation](Result<std::vector<tcp::endpoint>> addresses) {
-              if (!addresses) return self->finish(negotiation, forward_error(addresses));
-              self->request_links(negotiation, std::make_shared<std::vector<tcp::endpoint>>(std::move(*addresses)), 0);
-            });
+  negotiate(
+      io_, NegotiationRequest{negotiation->uri, settings_.caller_id, settings_.topic, settings_.request_topic_limit},
+      call_, [self = shared_from_this(), negotiation](Result<std::vector<tcp::endpoint>> addresses) {
+        if (!addresses) return self->finish(negotiation, forward_error(addresses));
+        self->request_connections(negotiation, std::make_shared<std::vector<tcp::endpoint>>(std::move(*addresses)), 0);
+      });
 }
 
-void SubscriptionPublishers::request_links(const std::shared_ptr<Negotiation>& negotiation,
-                                           std::shared_ptr<std::vector<tcp::endpoint>> addresses, std::size_t next) {
+void SubscriptionPublishers::request_connections(const std::shared_ptr<Negotiation>& negotiation,
+                                                 std::shared_ptr<std::vector<tcp::endpoint>> addresses,
+                                                 std::size_t next) {
   // One after another, in the resolver's order; each waits only for room in the queue.
   if (next == addresses->size()) return finish(negotiation, {});
   const tcp::endpoint address = (*addresses)[next];
-  links_->request(negotiation->uri, address, [self = shared_from_this(), negotiation, addresses, next](bool queued) {
-    if (!queued) return self->finish(negotiation, {});
-    self->request_links(negotiation, addresses, next + 1);
-  });
+  connections_->request(negotiation->uri, address,
+                        [self = shared_from_this(), negotiation, addresses, next](bool queued) {
+                          if (!queued) return self->finish(negotiation, {});
+                          self->request_connections(negotiation, addresses, next + 1);
+                        });
 }
 
 void SubscriptionPublishers::finish(const std::shared_ptr<Negotiation>& negotiation, Status result) {

@@ -37,7 +37,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "graph/error/error.hpp"
-#include "graph/tcpros/subscription_links.hpp"
+#include "graph/tcpros/subscription_connections.hpp"
 #include "graph/tcpros/subscription_negotiation.hpp"
 
 namespace graph::tcpros {
@@ -58,7 +58,7 @@ class SubscriptionPublishers : public std::enable_shared_from_this<SubscriptionP
   };
 
   SubscriptionPublishers(boost::asio::io_context& io, Settings settings, RequestTopicCall call,
-                         std::shared_ptr<SubscriptionLinks> links);
+                         std::shared_ptr<SubscriptionConnections> connections);
   SubscriptionPublishers(const SubscriptionPublishers&) = delete;
   SubscriptionPublishers& operator=(const SubscriptionPublishers&) = delete;
 
@@ -86,8 +86,8 @@ class SubscriptionPublishers : public std::enable_shared_from_this<SubscriptionP
   // kMaxNegotiations run; those whose URI the last list left out are dropped.
   void start_queued();
   void negotiate_with(const std::shared_ptr<Negotiation>& negotiation);
-  void request_links(const std::shared_ptr<Negotiation>& negotiation,
-                     std::shared_ptr<std::vector<boost::asio::ip::tcp::endpoint>> addresses, std::size_t next);
+  void request_connections(const std::shared_ptr<Negotiation>& negotiation,
+                           std::shared_ptr<std::vector<boost::asio::ip::tcp::endpoint>> addresses, std::size_t next);
   // Ends a negotiation: its failure is reported, the URI becomes known when it
   // succeeded and is still listed, every list waiting for it hears its result (settle),
   // and the next queued one starts.
@@ -97,7 +97,7 @@ class SubscriptionPublishers : public std::enable_shared_from_this<SubscriptionP
   boost::asio::io_context& io_;
   const Settings settings_;
   const RequestTopicCall call_;
-  const std::shared_ptr<SubscriptionLinks> links_;
+  const std::shared_ptr<SubscriptionConnections> connections_;
 
   mutable std::mutex mutex_;
   // Guarded by mutex_.

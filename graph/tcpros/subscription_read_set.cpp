@@ -4,7 +4,7 @@
 
 #include "graph/log/components.hpp"
 #include "graph/log/diagnostics.hpp"
-#include "graph/tcpros/subscription_link.hpp"
+#include "graph/tcpros/subscription_connection.hpp"
 
 namespace graph::tcpros {
 
@@ -34,38 +34,39 @@ SubscriptionReadSet::SubscriptionReadSet(boost::asio::io_context& io, std::uniqu
     : io_(io), watch_(std::move(watch)), topic_(std::move(topic)), hand_off_(std::move(hand_off)) {}
 
 SubscriptionReadSet::~SubscriptionReadSet() {
-  for (auto& [id, link] : links_)
-    if (!link->dead) os::close_socket(link->socket);
+  for (auto& [id, connection] : connections_)
+    if (!connection->dead) os::close_socket(connection->socket);
 }
 
-Result<SubscriptionReadSet::LinkId> SubscriptionReadSet::add(os::NativeSocket socket, std::string publisher,
-                                                             std::uint32_t max_payload, std::function<void()> ended) {
+Result<SubscriptionReadSet::ConnectionId> SubscriptionReadSet::add(os::NativeSocket socket, std::string publisher,
+                                                                   std::uint32_t max_payload,
+                                                                   std::function<void()> ended) {
   std::lock_guard lock(mutex_);
   if (closed_) {
     os::close_socket(socket);
     return fail(ErrorKind::io, "the subscription is released");
   }
-  const LinkId id = next_id_++;
+  const ConnectionId id = next_id_++;
   if (Status added = watch_->add(socket, id); !added) {
     os::close_socket(socket);
     return forward_error(added);
   }
-  auto link = std::make_unique<Link>(id, socket, std::move(publisher), max_payload, std::move(ended));
+  auto connection = std::make_unique<Connection>(id, socket, std::move(publisher), max_payload, std::move(ended));
   // During a callback that no timer watches, the new connection too tells the loop of
   // its frames (before_callback).
   if (loop_reads_ || (in_callback_ && !timer_armed_)) {
     watch_->arm(socket, id);
-    link->armed = true;
+    connection->armed = true;
   }
-  links_.emplace(id, std::move(link));
+  connections_.emplace(id, std::move(connection));
   if (waiting_) watch_->wake();
   return id;
 }
 
-void SubscriptionReadSet::close_link(LinkId id) {
+void SubscriptionReadSet::close_connection(ConnectionId id) {
   std::lock_guard lock(mutex_);
-  auto it = links_.find(id);
-  if (it == links_.end() || it->second->dead) return;
+  auto it = connections_.find(id);
+  if (it == connections_.end() || it->second->dead) return;
   // Whoever reads it next sees its end and ends it.
   os::shut_down_socket(it->second->socket);
   if (waiting_) watch_->wake();
@@ -76,70 +77,70 @@ void SubscriptionReadSet::close() {
     std::lock_guard lock(mutex_);
     if (closed_) return;
     closed_ = true;
-    for (auto& [id, link] : links_)
-      if (!link->dead) os::shut_down_socket(link->socket);
+    for (auto& [id, connection] : connections_)
+      if (!connection->dead) os::shut_down_socket(connection->socket);
     watch_->wake();
   }
   boost::asio::post(io_, [self = shared_from_this()] { self->watch_->cancel(); });
 }
 
-void SubscriptionReadSet::end(Link& link, Ended& ended) {
-  if (link.dead) return;
-  watch_->remove(link.socket);
+void SubscriptionReadSet::end(Connection& connection, Ended& ended) {
+  if (connection.dead) return;
+  watch_->remove(connection.socket);
   // The callback thread never waits on a socket while another thread ends it: the loop
   // reads only while a callback runs.
-  os::close_socket(link.socket);
-  link.dead = true;
-  link.cut.clear();
-  ended.push_back(std::move(link.ended));
+  os::close_socket(connection.socket);
+  connection.dead = true;
+  connection.cut.clear();
+  ended.push_back(std::move(connection.ended));
 }
 
 void SubscriptionReadSet::erase_ended() {
-  std::erase_if(links_, [](const auto& one) { return one.second->dead; });
+  std::erase_if(connections_, [](const auto& one) { return one.second->dead; });
 }
 
-void SubscriptionReadSet::read(Link& link, Ended& ended) {
-  if (link.dead || !link.cut.empty()) return;
-  const auto space = link.reader.prepare();
-  const os::Received got = os::receive(link.socket, std::span(static_cast<char*>(space.data()), space.size()));
+void SubscriptionReadSet::read(Connection& connection, Ended& ended) {
+  if (connection.dead || !connection.cut.empty()) return;
+  const auto space = connection.reader.prepare();
+  const os::Received got = os::receive(connection.socket, std::span(static_cast<char*>(space.data()), space.size()));
   if (got.would_block) return;
   // A peer that closes or breaks the connection, or our close, ends it quietly.
-  if (got.ended) return end(link, ended);
-  link.reader.commit(got.count);
+  if (got.ended) return end(connection, ended);
+  connection.reader.commit(got.count);
   // A burst (frames held back by a retransmission, say) is paced into the callback for
   // a short while before the queue's drop-oldest rule applies to what is left of it.
-  link.pace_until = Clock::now() + FrameHandOff::kIdleTakerWait;
-  link.offered = 0;
+  connection.pace_until = Clock::now() + FrameHandOff::kIdleTakerWait;
+  connection.offered = 0;
   for (;;) {
-    auto frame = link.reader.next();
+    auto frame = connection.reader.next();
     if (!frame) {
-      GRAPH_DIAG(error, components::kSubscriber, kRefusedFrame, link.publisher, "' on topic '", topic_,
+      GRAPH_DIAG(error, components::kSubscriber, kRefusedFrame, connection.publisher, "' on topic '", topic_,
                  "': ", frame.error().text());
-      link.refused = true;
+      connection.refused = true;
       break;
     }
     if (!*frame) break;
-    link.cut.push_back(**frame);
+    connection.cut.push_back(**frame);
   }
-  offer_waiting(link, true, ended);
+  offer_waiting(connection, true, ended);
 }
 
-bool SubscriptionReadSet::offer_waiting(Link& link, bool may_wait, Ended& ended) {
-  if (!link.cut.empty()) {
+bool SubscriptionReadSet::offer_waiting(Connection& connection, bool may_wait, Ended& ended) {
+  if (!connection.cut.empty()) {
     const auto offered =
-        hand_off_->offer(std::span(link.cut).subspan(link.offered), may_wait, FrameHandOff::no_resume());
-    link.offered += offered.taken;
+        hand_off_->offer(std::span(connection.cut).subspan(connection.offered), may_wait, FrameHandOff::no_resume());
+    connection.offered += offered.taken;
     if (offered.outcome == FrameHandOff::Offered::closed) {
       GRAPH_DIAG(error, components::kSubscriber, kFailedToSendData);
-      end(link, ended);
+      end(connection, ended);
       return true;
     }
     // The views stay valid: the connection is not read while they wait.
     if (offered.outcome == FrameHandOff::Offered::paused) return false;
-    link.cut.clear();
-    link.offered = 0;
+    connection.cut.clear();
+    connection.offered = 0;
   }
-  if (link.refused) end(link, ended);
+  if (connection.refused) end(connection, ended);
   return true;
 }
 
@@ -148,8 +149,9 @@ void SubscriptionReadSet::refill() {
   {
     std::lock_guard lock(mutex_);
     const auto now = Clock::now();
-    for (auto& [id, link] : links_)
-      if (!link->dead && !link->cut.empty()) offer_waiting(*link, now < link->pace_until, ended);
+    for (auto& [id, connection] : connections_)
+      if (!connection->dead && !connection->cut.empty())
+        offer_waiting(*connection, now < connection->pace_until, ended);
   }
   run_all(ended);
 }
@@ -163,11 +165,11 @@ bool SubscriptionReadSet::wait_and_read() {
     // calls per short run, where its expiry costs the loop one wake-up at most per
     // kLoopTakesOver.
     sockets_.clear();
-    socket_links_.clear();
-    for (auto& [id, link] : links_) {
-      if (!link->cut.empty()) continue;
-      sockets_.push_back(link->socket);
-      socket_links_.push_back(id);
+    socket_connections_.clear();
+    for (auto& [id, connection] : connections_) {
+      if (!connection->cut.empty()) continue;
+      sockets_.push_back(connection->socket);
+      socket_connections_.push_back(id);
     }
     waiting_ = true;
   }
@@ -183,8 +185,8 @@ bool SubscriptionReadSet::wait_and_read() {
     if (closed_) return false;
     for (std::size_t i = 0; i < sockets_.size(); ++i) {
       if (!ready_[i]) continue;
-      auto it = links_.find(socket_links_[i]);
-      if (it != links_.end()) read(*it->second, ended);
+      auto it = connections_.find(socket_connections_[i]);
+      if (it != connections_.end()) read(*it->second, ended);
     }
   }
   run_all(ended);
@@ -192,8 +194,8 @@ bool SubscriptionReadSet::wait_and_read() {
 }
 
 bool SubscriptionReadSet::frames_wait() const {
-  for (const auto& [id, link] : links_)
-    if (!link->dead && !link->cut.empty()) return true;
+  for (const auto& [id, connection] : connections_)
+    if (!connection->dead && !connection->cut.empty()) return true;
   return hand_off_->counts().waiting > 0;
 }
 
@@ -201,7 +203,7 @@ void SubscriptionReadSet::before_callback() {
   std::lock_guard lock(mutex_);
   in_callback_ = true;
   callback_started_ = Clock::now();
-  if (timer_armed_ || links_.empty()) return;
+  if (timer_armed_ || connections_.empty()) return;
   if (frames_wait()) {
     // Callbacks back to back: one timer serves them all, and the runs that follow within
     // its time.
@@ -212,10 +214,10 @@ void SubscriptionReadSet::before_callback() {
   // The thread waits again after this callback, and most often nothing comes
   // meanwhile: the connections themselves tell the loop when something does, which
   // costs far less than arming and stopping a timer for every callback.
-  for (auto& [id, link] : links_) {
-    if (link->dead || link->armed) continue;
-    watch_->arm(link->socket, id);
-    link->armed = true;
+  for (auto& [id, connection] : connections_) {
+    if (connection->dead || connection->armed) continue;
+    watch_->arm(connection->socket, id);
+    connection->armed = true;
   }
 }
 
@@ -223,10 +225,10 @@ void SubscriptionReadSet::after_callback() {
   std::lock_guard lock(mutex_);
   in_callback_ = false;
   loop_reads_ = false;
-  for (auto& [id, link] : links_) {
-    if (link->dead || !link->armed) continue;
-    watch_->disarm(link->socket, id);
-    link->armed = false;
+  for (auto& [id, connection] : connections_) {
+    if (connection->dead || !connection->armed) continue;
+    watch_->disarm(connection->socket, id);
+    connection->armed = false;
   }
 }
 
@@ -244,8 +246,8 @@ void SubscriptionReadSet::on_ready(std::span<const std::uint64_t> keys) {
         on_timer(ended);
         continue;
       }
-      auto it = links_.find(key);
-      if (it == links_.end() || it->second->dead) continue;
+      auto it = connections_.find(key);
+      if (it == connections_.end() || it->second->dead) continue;
       it->second->armed = false;
       if (loop_reads_) loop_read(*it->second, ended);
       else if (in_callback_) on_frames_in_callback(ended);
@@ -276,38 +278,39 @@ void SubscriptionReadSet::take_over_when_due(Ended& ended) {
     return;
   }
   loop_reads_ = true;
-  for (auto& [id, link] : links_)
-    if (!link->dead) loop_read(*link, ended);
+  for (auto& [id, connection] : connections_)
+    if (!connection->dead) loop_read(*connection, ended);
 }
 
-void SubscriptionReadSet::loop_read(Link& link, Ended& ended) {
-  if (!link.cut.empty()) {
-    if (Clock::now() < link.pace_until) return schedule_pacing(link);
-    offer_waiting(link, false, ended);
+void SubscriptionReadSet::loop_read(Connection& connection, Ended& ended) {
+  if (!connection.cut.empty()) {
+    if (Clock::now() < connection.pace_until) return schedule_pacing(connection);
+    offer_waiting(connection, false, ended);
   }
-  read(link, ended);
-  if (link.dead) return;
-  if (!link.cut.empty()) return schedule_pacing(link);
-  watch_->arm(link.socket, link.id);
-  link.armed = true;
+  read(connection, ended);
+  if (connection.dead) return;
+  if (!connection.cut.empty()) return schedule_pacing(connection);
+  watch_->arm(connection.socket, connection.id);
+  connection.armed = true;
 }
 
-void SubscriptionReadSet::schedule_pacing(Link& link) {
-  if (link.pace_scheduled) return;
-  if (!link.pace_timer) link.pace_timer = std::make_unique<boost::asio::steady_timer>(io_);
-  link.pace_scheduled = true;
-  link.pace_timer->expires_at(link.pace_until);
-  link.pace_timer->async_wait([self = shared_from_this(), id = link.id](const boost::system::error_code& ec) {
-    if (!ec) self->on_paced(id);
-  });
+void SubscriptionReadSet::schedule_pacing(Connection& connection) {
+  if (connection.pace_scheduled) return;
+  if (!connection.pace_timer) connection.pace_timer = std::make_unique<boost::asio::steady_timer>(io_);
+  connection.pace_scheduled = true;
+  connection.pace_timer->expires_at(connection.pace_until);
+  connection.pace_timer->async_wait(
+      [self = shared_from_this(), id = connection.id](const boost::system::error_code& ec) {
+        if (!ec) self->on_paced(id);
+      });
 }
 
-void SubscriptionReadSet::on_paced(LinkId id) {
+void SubscriptionReadSet::on_paced(ConnectionId id) {
   Ended ended;
   {
     std::lock_guard lock(mutex_);
-    auto it = links_.find(id);
-    if (it == links_.end()) return;
+    auto it = connections_.find(id);
+    if (it == connections_.end()) return;
     it->second->pace_scheduled = false;
     if (closed_ || !loop_reads_ || it->second->dead) return;
     loop_read(*it->second, ended);

@@ -26,7 +26,7 @@
 // receive), so the two threads never read one connection at once. Lock order: this
 // mutex, then the hand-off's.
 //
-// Lifetime: the subscription makes it (create) and closes it at its release; its links
+// Lifetime: the subscription makes it (create) and closes it at its release; its connections
 // hand their sockets over (add) once their header exchange has succeeded; the loop's
 // handlers and the callback thread share it.
 
@@ -59,10 +59,10 @@ class SubscriptionReadSet : public std::enable_shared_from_this<SubscriptionRead
   // callback that writes one line, so that the loop is rarely woken.
   static constexpr std::chrono::microseconds kLoopTakesOver{1000};
 
-  using LinkId = std::uint64_t;
+  using ConnectionId = std::uint64_t;
 
   // Null where the platform has no socket watch, or when the system refuses one (out of
-  // descriptors): the links then read on the loop.
+  // descriptors): the connections then read on the loop.
   static std::shared_ptr<SubscriptionReadSet> create(boost::asio::io_context& io, std::string topic,
                                                      std::shared_ptr<FrameHandOff> hand_off);
 
@@ -72,15 +72,15 @@ class SubscriptionReadSet : public std::enable_shared_from_this<SubscriptionRead
   SubscriptionReadSet(const SubscriptionReadSet&) = delete;
   SubscriptionReadSet& operator=(const SubscriptionReadSet&) = delete;
 
-  // A link whose header exchange succeeded hands over its socket (taken from Asio) and
+  // A connection whose header exchange succeeded hands over its socket (taken from Asio) and
   // the publisher's caller id (for reports). `ended` runs once, when the connection ends
-  // (closed by the peer, broken, a refused frame, or close_link), on the thread that
+  // (closed by the peer, broken, a refused frame, or close_connection), on the thread that
   // found it out. Fails when the set is closed or the system refuses; the socket is then
   // closed. Any thread.
-  Result<LinkId> add(os::NativeSocket socket, std::string publisher, std::uint32_t max_payload,
-                     std::function<void()> ended);
-  // Ends one link's connection (its reader sees the end). Any thread; never blocks.
-  void close_link(LinkId id);
+  Result<ConnectionId> add(os::NativeSocket socket, std::string publisher, std::uint32_t max_payload,
+                           std::function<void()> ended);
+  // Ends one connection (its reader sees the end). Any thread; never blocks.
+  void close_connection(ConnectionId id);
   // The release: wait_and_read returns false from now on, and every connection is shut
   // down. Any thread; never blocks.
   void close();
@@ -95,11 +95,11 @@ class SubscriptionReadSet : public std::enable_shared_from_this<SubscriptionRead
   void after_callback();
 
  private:
-  struct Link {
-    Link(LinkId id_, os::NativeSocket socket_, std::string publisher_, std::uint32_t max_payload,
-         std::function<void()> ended_)
+  struct Connection {
+    Connection(ConnectionId id_, os::NativeSocket socket_, std::string publisher_, std::uint32_t max_payload,
+               std::function<void()> ended_)
         : id(id_), socket(socket_), publisher(std::move(publisher_)), reader(max_payload), ended(std::move(ended_)) {}
-    LinkId id;
+    ConnectionId id;
     os::NativeSocket socket;
     std::string publisher;
     FrameReader reader;
@@ -116,10 +116,10 @@ class SubscriptionReadSet : public std::enable_shared_from_this<SubscriptionRead
   using Ended = std::vector<std::function<void()>>;
 
   // All under mutex_.
-  void read(Link& link, Ended& ended);
-  // Offers what waits in `link`; true when nothing waits any more.
-  bool offer_waiting(Link& link, bool may_wait, Ended& ended);
-  void end(Link& link, Ended& ended);
+  void read(Connection& connection, Ended& ended);
+  // Offers what waits in `connection`; true when nothing waits any more.
+  bool offer_waiting(Connection& connection, bool may_wait, Ended& ended);
+  void end(Connection& connection, Ended& ended);
   void erase_ended();
   // The loop's side.
   void watch_next();
@@ -132,9 +132,9 @@ class SubscriptionReadSet : public std::enable_shared_from_this<SubscriptionRead
   void take_over_when_due(Ended& ended);
   // Whether frames wait for the callback thread after the callback that starts.
   bool frames_wait() const;
-  void loop_read(Link& link, Ended& ended);
-  void schedule_pacing(Link& link);
-  void on_paced(LinkId id);
+  void loop_read(Connection& connection, Ended& ended);
+  void schedule_pacing(Connection& connection);
+  void on_paced(ConnectionId id);
 
   boost::asio::io_context& io_;
   const std::unique_ptr<os::SocketWatch> watch_;
@@ -143,8 +143,8 @@ class SubscriptionReadSet : public std::enable_shared_from_this<SubscriptionRead
 
   std::mutex mutex_;
   // Guarded by mutex_.
-  std::unordered_map<LinkId, std::unique_ptr<Link>> links_;
-  LinkId next_id_ = 0;
+  std::unordered_map<ConnectionId, std::unique_ptr<Connection>> connections_;
+  ConnectionId next_id_ = 0;
   bool closed_ = false;
   bool waiting_ = false;      // the callback thread waits on the sockets
   bool in_callback_ = false;  // a callback runs: the loop may take over (kLoopTakesOver)
@@ -153,7 +153,7 @@ class SubscriptionReadSet : public std::enable_shared_from_this<SubscriptionRead
   std::chrono::steady_clock::time_point callback_started_;
   // The callback thread's, outside the lock.
   std::vector<os::NativeSocket> sockets_;
-  std::vector<LinkId> socket_links_;
+  std::vector<ConnectionId> socket_connections_;
   std::unique_ptr<bool[]> ready_;
   std::size_t ready_room_ = 0;
 };

@@ -178,7 +178,7 @@ class FakeSubscription final : public tcpros::Subscription {
     for (auto& finish : lists) finish();
   }
   std::vector<std::string> known_publishers() const override { return known_; }
-  std::vector<tcpros::Header> link_headers() const override { return {}; }
+  std::vector<tcpros::Header> connection_headers() const override { return {}; }
   FrameCounts frame_counts() const override { return {}; }
   void release() override { events_.add("release subscription " + topic_); }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "graph/tcpros/publication_link.hpp"
+#include "graph/tcpros/publication_connection.hpp"
 #include "publication_client.hpp"
 #include "tests/support/loopback.hpp"
 
@@ -78,15 +78,15 @@ TEST(PublisherHeader, HoldsExactlyTheFiveFields) {
   EXPECT_EQ(msgs::load_u32(block), block.size() - 4);
 }
 
-// The publication's side of one connection: a link accepted here, while a
+// The publication's side of one connection: a PublicationConnection accepted here, while a
 // test::Client plays the subscriber. The handshake runs on this fixture's own loop.
 struct PublisherSide {
   std::uint16_t port() { return listener.port(); }
   Status handshake_within(std::chrono::milliseconds limit, bool nodelay_on_request = false) {
-    listener.accept(link->socket());
+    listener.accept(connection->socket());
     std::optional<Status> result;
-    link->handshake({&msgs::kRosoutLogType, "/rosout", ours, false, nodelay_on_request}, limit,
-                    [&](Status done) { result = std::move(done); });
+    connection->handshake({&msgs::kRosoutLogType, "/rosout", ours, false, nodelay_on_request}, limit,
+                          [&](Status done) { result = std::move(done); });
     io.run();
     if (!result) return fail(ErrorKind::io, "the handshake never ended");
     return std::move(*result);
@@ -95,7 +95,7 @@ struct PublisherSide {
   const std::string ours = publication_header(msgs::kRosoutLogType, "/rosout", "/listener");
   boost::asio::io_context io;
   graph::test::LoopbackListener listener;
-  std::shared_ptr<PublicationLink> link = std::make_shared<PublicationLink>(io.get_executor());
+  std::shared_ptr<PublicationConnection> connection = std::make_shared<PublicationConnection>(io.get_executor());
 };
 
 TEST(HandshakeOverTcp, AcceptsAndAnswers) {
@@ -103,9 +103,9 @@ TEST(HandshakeOverTcp, AcceptsAndAnswers) {
   test::Client client(side.port());
   client.send(test::good_header("/rostopic_1"));
   ASSERT_TRUE(side.handshake_within(std::chrono::seconds(20)));
-  EXPECT_EQ(side.link->caller_id(), "/rostopic_1");
+  EXPECT_EQ(side.connection->caller_id(), "/rostopic_1");
   // Ready for the sender, which never waits on a loop thread.
-  EXPECT_TRUE(side.link->socket().non_blocking());
+  EXPECT_TRUE(side.connection->socket().non_blocking());
   auto answer = client.read_header();
   ASSERT_TRUE(answer) << answer.error().text();
   EXPECT_EQ(answer->at("callerid"), "/listener");
@@ -131,7 +131,7 @@ TEST(HandshakeOverTcp, SetsNoDelayWhenTheSubscriberAsks) {
     else client.send(write_header({{"md5sum", "*"}, {"type", "*"}, {"topic", "/rosout"}, {"callerid", "/c"}}));
     ASSERT_TRUE(side.handshake_within(std::chrono::seconds(20), c.granted));
     boost::asio::ip::tcp::no_delay option;
-    side.link->socket().get_option(option);
+    side.connection->socket().get_option(option);
     EXPECT_EQ(option.value(), c.expected);
   }
 }
@@ -159,7 +159,7 @@ TEST(HandshakeOverTcp, TakesLongHeadersWhole) {
     const Status done = side.handshake_within(std::chrono::seconds(20));
     sender.join();
     ASSERT_TRUE(done) << done.error().text();
-    EXPECT_EQ(side.link->caller_id(), callerid);
+    EXPECT_EQ(side.connection->caller_id(), callerid);
     auto answer = client.read_header();
     ASSERT_TRUE(answer) << answer.error().text();
   }

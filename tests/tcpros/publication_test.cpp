@@ -279,8 +279,8 @@ TEST_F(PublicationTest, AGatheredBatchIsNumberedStampedAndSentInOrder) {
   }
 }
 
-// While the one subscriber's link is still sending, new records only queue (nothing
-// wakes the sender for them); once the link has sent, the sender goes on by itself
+// While the one subscriber's connection is still sending, new records only queue (nothing
+// wakes the sender for them); once the connection has sent, the sender goes on by itself
 // with what it lacks, the newest record included.
 TEST(PublicationSlowReader, RecordsQueuedWhileItsLinkSendsFollowOnceItHasRoom) {
   node::IoLoop loop;
@@ -295,7 +295,7 @@ TEST(PublicationSlowReader, RecordsQueuedWhileItsLinkSendsFollowOnceItHasRoom) {
     ASSERT_TRUE(publication.publish(record("probe")));
     if (slow.readable_within(100ms)) break;
   }
-  // Far more than the system buffers take: the link waits for room from the first.
+  // Far more than the system buffers take: the connection waits for room from the first.
   const std::string big(1 << 20, 'x');
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(publication.publish(record(big)));
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(publication.publish(record("small " + std::to_string(i))));
@@ -609,7 +609,7 @@ TEST_F(PublicationTest, AHundredSubscribersAreServedOnOneDescriptorEach) {
     }
   }
   const std::size_t after = *test::open_descriptors();
-  // Both ends of each connection are in this process: the client's and the link's.
+  // Both ends of each connection are in this process: the client's and the publication's.
   EXPECT_GE(after - before, 2 * kSubscribers) << before << " -> " << after;
   EXPECT_LE(after - before, 2 * kSubscribers + 10) << before << " -> " << after;
 }

@@ -209,7 +209,7 @@ TEST_F(TypedPublication, ASlowSubscriberGetsTheNewestOfItsQueue) {
   slow.send(chatter_header("*", "*"));
   ASSERT_TRUE(slow.read_header());
   wait_until_served(slow);
-  // One message bigger than its buffers keeps the link waiting; the next ten pile up
+  // One message bigger than its buffers keeps the connection waiting; the next ten pile up
   // in its queue of three.
   const std::string big(4 << 20, 'x');
   ASSERT_TRUE(publish_text(*publication, big));

@@ -159,7 +159,7 @@ TEST_F(SubscriptionDelivery, MessagesArriveInOrderAndTheHeaderIsKept) {
   publisher.send(frame(""));
   publisher.send(frame("three\nlines"));
   EXPECT_EQ(received.wait_for(3), (std::vector<std::string>{"one", "", "three\nlines"}));
-  auto headers = subscription->link_headers();
+  auto headers = subscription->connection_headers();
   ASSERT_EQ(headers.size(), 1u);
   EXPECT_EQ(headers[0].at("callerid"), "/talker");
 }
@@ -188,7 +188,7 @@ TEST_F(SubscriptionDelivery, AFrameOverTheCapClosesThatConnection) {
   ASSERT_EQ(received.wait_for(1).size(), 1u);
   publisher.send(test::u32(1025));
   EXPECT_TRUE(eventually([&] { return publisher.closed_by_subscriber(); }));
-  EXPECT_TRUE(eventually([&] { return subscription->link_headers().empty(); }));
+  EXPECT_TRUE(eventually([&] { return subscription->connection_headers().empty(); }));
 }
 
 TEST_F(SubscriptionDelivery, ASlowCallbackSeesTheNewestFrames) {
@@ -285,7 +285,7 @@ TEST_F(SubscriptionDelivery, APublisherListedAgainWhileConnectedIsNotConnectedTw
   Received received;
   auto subscription = subscribe(received);
   ASSERT_TRUE(apply(*subscription, {publisher.uri()}));
-  ASSERT_TRUE(eventually([&] { return subscription->link_headers().size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return subscription->connection_headers().size() == 1; }));
   for (int round = 0; round < 3; ++round) {
     ASSERT_TRUE(apply(*subscription, {}));
     EXPECT_TRUE(subscription->known_publishers().empty());
@@ -303,7 +303,7 @@ TEST_F(SubscriptionDelivery, APublisherListedAgainWhileConnectedIsNotConnectedTw
   EXPECT_EQ(publisher.connections(), 1);
 
   publisher.close();
-  ASSERT_TRUE(eventually([&] { return subscription->link_headers().empty(); }));
+  ASSERT_TRUE(eventually([&] { return subscription->connection_headers().empty(); }));
   ASSERT_TRUE(apply(*subscription, {}));
   ASSERT_TRUE(apply(*subscription, {publisher.uri()}));
   EXPECT_TRUE(eventually([&] { return publisher.connections() == 2; }));
@@ -314,9 +314,9 @@ TEST_F(SubscriptionDelivery, APublisherThatGoesAwayIsNotReconnected) {
   Received received;
   auto subscription = subscribe(received);
   ASSERT_TRUE(apply(*subscription, {publisher.uri()}));
-  ASSERT_TRUE(eventually([&] { return subscription->link_headers().size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return subscription->connection_headers().size() == 1; }));
   publisher.close();
-  EXPECT_TRUE(eventually([&] { return subscription->link_headers().empty(); }));
+  EXPECT_TRUE(eventually([&] { return subscription->connection_headers().empty(); }));
   ASSERT_TRUE(apply(*subscription, {publisher.uri()}));
   EXPECT_EQ(publisher.negotiations(), 1);
   // Nothing to wait on for a reconnection that must not come: a window of time in
@@ -393,7 +393,7 @@ TEST_F(SubscriptionDelivery, CallbacksOfASubscriptionRunOnOneThreadOneAtATime) {
     ++calls;
   });
   ASSERT_TRUE(apply(*subscription, {first.uri(), second.uri()}));
-  ASSERT_TRUE(eventually([&] { return subscription->link_headers().size() == 2; }));
+  ASSERT_TRUE(eventually([&] { return subscription->connection_headers().size() == 2; }));
   for (int round = 0; round < 50; ++round) {
     first.send(frame("a") + frame("b"));
     second.send(frame("c") + frame("d"));

@@ -1,4 +1,4 @@
-#include "graph/tcpros/publication_link.hpp"
+#include "graph/tcpros/publication_connection.hpp"
 
 #include <utility>
 
@@ -19,13 +19,13 @@ bool would_block(const error_code& ec) { return ec == asio::error::would_block |
 
 }  // namespace
 
-PublicationLink::PublicationLink(const asio::any_io_executor& executor) : socket_(executor) {}
+PublicationConnection::PublicationConnection(const asio::any_io_executor& executor) : socket_(executor) {}
 
-std::shared_ptr<asio::ip::tcp::socket> PublicationLink::shared_socket() {
+std::shared_ptr<asio::ip::tcp::socket> PublicationConnection::shared_socket() {
   return std::shared_ptr<asio::ip::tcp::socket>(shared_from_this(), &socket_);
 }
 
-void PublicationLink::handshake(Terms terms, std::chrono::milliseconds limit, HandshakeDone done) {
+void PublicationConnection::handshake(Terms terms, std::chrono::milliseconds limit, HandshakeDone done) {
   terms_ = terms;
   // Our writes are non-blocking sends (see send_available); reads are not affected.
   error_code failed;
@@ -41,7 +41,7 @@ void PublicationLink::handshake(Terms terms, std::chrono::milliseconds limit, Ha
                     });
 }
 
-void PublicationLink::on_header(Result<Header> header, Limit limit, HandshakeDone done) {
+void PublicationConnection::on_header(Result<Header> header, Limit limit, HandshakeDone done) {
   if (!header) return finish_handshake(forward_error(header), *limit, done);
   auto callerid = check_subscriber_header(*header, *terms_.type, terms_.topic);
   if (!callerid) {
@@ -63,12 +63,12 @@ void PublicationLink::on_header(Result<Header> header, Limit limit, HandshakeDon
   });
 }
 
-void PublicationLink::on_answered(const error_code& ec, const Limit& limit, const HandshakeDone& done) {
+void PublicationConnection::on_answered(const error_code& ec, const Limit& limit, const HandshakeDone& done) {
   if (ec || limit->expired()) return finish_handshake(fail(io_failure(ec, *limit, kWriteTimedOut)), *limit, done);
   finish_handshake({}, *limit, done);
 }
 
-void PublicationLink::refuse(Error reason, Limit limit, HandshakeDone done) {
+void PublicationConnection::refuse(Error reason, Limit limit, HandshakeDone done) {
   refusal_ = refusal_header(reason.text());
   rest_ = refusal_;
   auto refused = std::make_shared<Error>(std::move(reason));
@@ -80,13 +80,13 @@ void PublicationLink::refuse(Error reason, Limit limit, HandshakeDone done) {
                 refused](const error_code&) { self->finish_handshake(fail(std::move(*refused)), *limit, done); });
 }
 
-void PublicationLink::finish_handshake(Status status, TimeLimit& limit, const HandshakeDone& done) {
+void PublicationConnection::finish_handshake(Status status, TimeLimit& limit, const HandshakeDone& done) {
   limit.finish();
   if (!status) close();
   done(std::move(status));
 }
 
-PublicationLink::Sent PublicationLink::send_now(std::string_view frame) {
+PublicationConnection::Sent PublicationConnection::send_now(std::string_view frame) {
   rest_ = frame;
   const error_code sent = send_available();
   if (!sent) return Sent::all;
@@ -100,7 +100,7 @@ PublicationLink::Sent PublicationLink::send_now(std::string_view frame) {
   return Sent::failed;
 }
 
-void PublicationLink::send_rest(std::chrono::milliseconds limit, SendDone done) {
+void PublicationConnection::send_rest(std::chrono::milliseconds limit, SendDone done) {
   keep_sending([self = shared_from_this(), started = TimeLimit::start(shared_socket(), limit),
                 done = std::move(done)](const error_code& ec) {
     started->finish();
@@ -110,7 +110,7 @@ void PublicationLink::send_rest(std::chrono::milliseconds limit, SendDone done) 
   });
 }
 
-error_code PublicationLink::send_available() {
+error_code PublicationConnection::send_available() {
   while (!rest_.empty()) {
     error_code ec;
     const std::size_t taken = socket_.write_some(asio::buffer(rest_.data(), rest_.size()), ec);
@@ -120,7 +120,7 @@ error_code PublicationLink::send_available() {
   return {};
 }
 
-void PublicationLink::keep_sending(Continue then) {
+void PublicationConnection::keep_sending(Continue then) {
   socket_.async_wait(asio::socket_base::wait_write,
                      [self = shared_from_this(), then = std::move(then)](const error_code& ec) mutable {
                        error_code sent = ec;
@@ -131,7 +131,7 @@ void PublicationLink::keep_sending(Continue then) {
                      });
 }
 
-void PublicationLink::close() noexcept {
+void PublicationConnection::close() noexcept {
   error_code ignored;
   socket_.close(ignored);
 }

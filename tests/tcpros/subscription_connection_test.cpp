@@ -1,6 +1,6 @@
 // Opening a connection to a publisher: our header, the checks of theirs, time limits.
 
-#include "graph/tcpros/subscription_link.hpp"
+#include "graph/tcpros/subscription_connection.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,8 @@ tcp::endpoint loopback(unsigned short port) { return {boost::asio::ip::make_addr
 // open until `connection` goes.
 struct Opening {
   Opening(graph::test::TestLoop& loop, unsigned short port, SubscriptionLimits limits = {})
-      : connection(std::make_shared<SubscriptionLink>(loop.io(), kUs, limits, std::make_shared<FrameHandOff>(2))) {
+      : connection(
+            std::make_shared<SubscriptionConnection>(loop.io(), kUs, limits, std::make_shared<FrameHandOff>(2))) {
     std::promise<Result<Header>> opened;
     auto result = opened.get_future();
     connection->open(loopback(port), [&opened](Result<Header> header) { opened.set_value(std::move(header)); });
@@ -37,7 +38,7 @@ struct Opening {
   }
   ~Opening() { connection->close(); }
 
-  std::shared_ptr<SubscriptionLink> connection;
+  std::shared_ptr<SubscriptionConnection> connection;
   Result<Header> header = fail(ErrorKind::io, "none");
 };
 
@@ -57,7 +58,7 @@ std::function<void(tcp::socket&)> answering(std::vector<std::pair<std::string, s
 
 using graph::test::eventually;
 
-TEST(SubscriptionLink, WritesExactlyTheFiveFields) {
+TEST(SubscriptionConnection, WritesExactlyTheFiveFields) {
   Result<Header> seen = fail(ErrorKind::io, "none");
   {
     LoopbackServer publisher([&](tcp::socket& socket) {
@@ -77,7 +78,7 @@ TEST(SubscriptionLink, WritesExactlyTheFiveFields) {
                            {"type", "std_msgs/String"}}));
 }
 
-TEST(SubscriptionLink, ChecksThePublishersHeader) {
+TEST(SubscriptionConnection, ChecksThePublishersHeader) {
   const std::string md5(msgs::kStdStringType.md5sum);
   struct Case {
     std::vector<std::pair<std::string, std::string>> fields;
@@ -115,7 +116,7 @@ TEST(SubscriptionLink, ChecksThePublishersHeader) {
   }
 }
 
-TEST(SubscriptionLink, ARefusedConnectGivesTheSystemsText) {
+TEST(SubscriptionConnection, ARefusedConnectGivesTheSystemsText) {
   graph::test::TestLoop loop;
   Opening opening(loop, graph::test::refusing_port());
   auto& header = opening.header;
@@ -124,7 +125,7 @@ TEST(SubscriptionLink, ARefusedConnectGivesTheSystemsText) {
   EXPECT_EQ(header.error().kind(), ErrorKind::io);
 }
 
-TEST(SubscriptionLink, APublisherThatNeverAnswersRunsOutOfTime) {
+TEST(SubscriptionConnection, APublisherThatNeverAnswersRunsOutOfTime) {
   LoopbackServer silent([](tcp::socket& socket) { test::wait_for_close(socket); });
   SubscriptionLimits limits;
   limits.header = 300ms;
@@ -137,7 +138,7 @@ TEST(SubscriptionLink, APublisherThatNeverAnswersRunsOutOfTime) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
 }
 
-TEST(SubscriptionLink, APublisherEndingDuringTheHeaderFailsToFillTheBuffer) {
+TEST(SubscriptionConnection, APublisherEndingDuringTheHeaderFailsToFillTheBuffer) {
   LoopbackServer publisher([](tcp::socket& socket) {
     (void)test::read_subscriber_header(socket);
     test::send(socket, std::string("\x20\x00\x00", 3));
@@ -148,7 +149,7 @@ TEST(SubscriptionLink, APublisherEndingDuringTheHeaderFailsToFillTheBuffer) {
   EXPECT_EQ(opening.header.error().text(), "failed to fill whole buffer");
 }
 
-TEST(SubscriptionLink, AHeaderAboveTheCapIsRefusedWithoutWaitingForItsBytes) {
+TEST(SubscriptionConnection, AHeaderAboveTheCapIsRefusedWithoutWaitingForItsBytes) {
   LoopbackServer publisher([](tcp::socket& socket) {
     (void)test::read_subscriber_header(socket);
     test::send(socket, std::string("\x01\x00\x10\x00", 4));  // 1 MiB + 1, never sent
@@ -160,11 +161,11 @@ TEST(SubscriptionLink, AHeaderAboveTheCapIsRefusedWithoutWaitingForItsBytes) {
   EXPECT_EQ(opening.header.error().text(), "connection header of 1048577 bytes exceeds the limit of 1048576 bytes");
 }
 
-TEST(SubscriptionLink, ACloseDuringTheHandshakeEndsItAtOnce) {
+TEST(SubscriptionConnection, ACloseDuringTheHandshakeEndsItAtOnce) {
   LoopbackServer silent([](tcp::socket& socket) { test::wait_for_close(socket); });
   graph::test::TestLoop loop;
   auto connection =
-      std::make_shared<SubscriptionLink>(loop.io(), kUs, SubscriptionLimits{}, std::make_shared<FrameHandOff>(2));
+      std::make_shared<SubscriptionConnection>(loop.io(), kUs, SubscriptionLimits{}, std::make_shared<FrameHandOff>(2));
   std::promise<Result<Header>> opened;
   auto result = opened.get_future();
   connection->open(loopback(silent.port()), [&opened](Result<Header> header) { opened.set_value(std::move(header)); });

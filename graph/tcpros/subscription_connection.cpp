@@ -1,4 +1,4 @@
-#include "graph/tcpros/subscription_link.hpp"
+#include "graph/tcpros/subscription_connection.hpp"
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
@@ -21,9 +21,9 @@ Error aborted() { return Error(ErrorKind::io, asio::error::make_error_code(asio:
 
 }  // namespace
 
-SubscriptionLink::SubscriptionLink(asio::io_context& io, const SubscriptionIdentity& us,
-                                   const SubscriptionLimits& limits, std::shared_ptr<FrameHandOff> hand_off,
-                                   std::shared_ptr<SubscriptionReadSet> read_set)
+SubscriptionConnection::SubscriptionConnection(asio::io_context& io, const SubscriptionIdentity& us,
+                                               const SubscriptionLimits& limits, std::shared_ptr<FrameHandOff> hand_off,
+                                               std::shared_ptr<SubscriptionReadSet> read_set)
     : us_(us),
       limits_(limits),
       hand_off_(std::move(hand_off)),
@@ -33,11 +33,11 @@ SubscriptionLink::SubscriptionLink(asio::io_context& io, const SubscriptionIdent
       reader_(limits.max_frame_payload),
       pace_timer_(strand_) {}
 
-std::shared_ptr<asio::ip::tcp::socket> SubscriptionLink::shared_socket() {
+std::shared_ptr<asio::ip::tcp::socket> SubscriptionConnection::shared_socket() {
   return std::shared_ptr<asio::ip::tcp::socket>(shared_from_this(), &socket_);
 }
 
-void SubscriptionLink::open(const asio::ip::tcp::endpoint& address, Opened opened) {
+void SubscriptionConnection::open(const asio::ip::tcp::endpoint& address, Opened opened) {
   asio::post(strand_, [self = shared_from_this(), address, opened = std::move(opened)]() mutable {
     if (self->closed_) return self->finish_handshake(fail(aborted()), nullptr, opened);
     auto limit = TimeLimit::start(self->shared_socket(), self->limits_.connect);
@@ -47,7 +47,7 @@ void SubscriptionLink::open(const asio::ip::tcp::endpoint& address, Opened opene
   });
 }
 
-void SubscriptionLink::on_connected(const error_code& ec, const Limit& limit, Opened opened) {
+void SubscriptionConnection::on_connected(const error_code& ec, const Limit& limit, Opened opened) {
   if (ec || limit->expired())
     return finish_handshake(fail(io_failure(ec, *limit, kConnectTimedOut)), limit.get(), opened);
   limit->finish();
@@ -65,7 +65,7 @@ void SubscriptionLink::on_connected(const error_code& ec, const Limit& limit, Op
                         const error_code& e, std::size_t) mutable { self->on_written(e, limit, std::move(opened)); });
 }
 
-void SubscriptionLink::on_written(const error_code& ec, const Limit& limit, Opened opened) {
+void SubscriptionConnection::on_written(const error_code& ec, const Limit& limit, Opened opened) {
   std::string().swap(our_header_);
   if (ec || limit->expired()) return finish_handshake(fail(io_failure(ec, *limit, kReadTimedOut)), limit.get(), opened);
   async_read_header(shared_socket(), limit,
@@ -74,7 +74,7 @@ void SubscriptionLink::on_written(const error_code& ec, const Limit& limit, Open
                     });
 }
 
-void SubscriptionLink::on_header(Result<Header> header, const Limit& limit, const Opened& opened) {
+void SubscriptionConnection::on_header(Result<Header> header, const Limit& limit, const Opened& opened) {
   if (header && us_.publisher_types) {
     if (Status ok = us_.publisher_types->admit(*header); !ok)
       return finish_handshake(forward_error(ok), limit.get(), opened);
@@ -87,7 +87,7 @@ void SubscriptionLink::on_header(Result<Header> header, const Limit& limit, cons
   finish_handshake(std::move(header), limit.get(), opened);
 }
 
-void SubscriptionLink::finish_handshake(Result<Header> header, TimeLimit* limit, const Opened& opened) {
+void SubscriptionConnection::finish_handshake(Result<Header> header, TimeLimit* limit, const Opened& opened) {
   if (limit) limit->finish();
   std::string().swap(our_header_);
   if (!header) {
@@ -98,21 +98,21 @@ void SubscriptionLink::finish_handshake(Result<Header> header, TimeLimit* limit,
   opened(std::move(header));
 }
 
-void SubscriptionLink::close_socket() {
+void SubscriptionConnection::close_socket() {
   error_code ignored;
   socket_.close(ignored);
 }
 
-void SubscriptionLink::close() {
+void SubscriptionConnection::close() {
   asio::post(strand_, [self = shared_from_this()] {
     self->closed_ = true;
-    if (self->handed_) return self->read_set_->close_link(*self->handed_);
+    if (self->handed_) return self->read_set_->close_connection(*self->handed_);
     self->close_socket();
     if (self->paused_) self->on_resumed(true);
   });
 }
 
-void SubscriptionLink::start_reading(std::function<void()> ended) {
+void SubscriptionConnection::start_reading(std::function<void()> ended) {
   asio::post(strand_, [self = shared_from_this(), ended = std::move(ended)]() mutable {
     self->ended_ = std::move(ended);
     if (self->closed_) return self->end_reading();
@@ -121,7 +121,7 @@ void SubscriptionLink::start_reading(std::function<void()> ended) {
   });
 }
 
-void SubscriptionLink::hand_to_read_set() {
+void SubscriptionConnection::hand_to_read_set() {
   auto native = os::release_socket(socket_);
   if (!native) return end_reading();
   auto id = read_set_->add(*native, publisher_, limits_.max_frame_payload, ended_);
@@ -130,13 +130,13 @@ void SubscriptionLink::hand_to_read_set() {
   ended_ = nullptr;
 }
 
-void SubscriptionLink::do_read() {
+void SubscriptionConnection::do_read() {
   socket_.async_read_some(reader_.prepare(), [self = shared_from_this()](const error_code& ec, std::size_t count) {
     self->on_read(ec, count);
   });
 }
 
-void SubscriptionLink::on_read(const error_code& ec, std::size_t count) {
+void SubscriptionConnection::on_read(const error_code& ec, std::size_t count) {
   // A peer that closes or breaks the connection, or our close, ends it quietly.
   if (ec) return end_reading();
   reader_.commit(count);
@@ -146,7 +146,7 @@ void SubscriptionLink::on_read(const error_code& ec, std::size_t count) {
   hand_over(true);
 }
 
-void SubscriptionLink::hand_over(bool may_wait) {
+void SubscriptionConnection::hand_over(bool may_wait) {
   if (offered_ == cut_.size()) {
     cut_.clear();
     offered_ = 0;
@@ -192,7 +192,7 @@ void SubscriptionLink::hand_over(bool may_wait) {
   do_read();
 }
 
-void SubscriptionLink::on_resumed(bool forced) {
+void SubscriptionConnection::on_resumed(bool forced) {
   if (!paused_) return;
   paused_ = false;
   pace_timer_.cancel();
@@ -200,7 +200,7 @@ void SubscriptionLink::on_resumed(bool forced) {
   hand_over(!forced && std::chrono::steady_clock::now() < pace_until_);
 }
 
-void SubscriptionLink::end_reading() {
+void SubscriptionConnection::end_reading() {
   close_socket();
   paused_ = false;
   pace_timer_.cancel();

@@ -3,11 +3,11 @@
 // connect and the header exchange with their checks, then the read chain that cuts its
 // frames and hands them to the subscription's frame hand-off.
 //
-// Lifetime: SubscriptionLinks makes one per connection request and keeps it while
+// Lifetime: SubscriptionConnections makes one per connection request and keeps it while
 // it opens and while it stays open; the handlers of its operations hold it too, so
 // close() (any thread) only posts the close and a handler still queued finds it alive.
 // The handshake's callback and time limits travel with those handlers, never in the
-// link, so that the link and whoever waits for it never hold each other. All its
+// connection, so that the connection and whoever waits for it never hold each other. All its
 // handlers run on its own strand, one at a time.
 
 #include <chrono>
@@ -48,11 +48,11 @@ struct SubscriptionIdentity {
   std::string topic;  // resolved
   const msgs::TypeIdentity& type;
   // A generic subscription's (type msgs::kAnyType): the publishers' headers are
-  // admitted there instead of being checked against `type`. Shared by its links.
+  // admitted there instead of being checked against `type`. Shared by its connections.
   std::shared_ptr<PublisherTypeGate> publisher_types = nullptr;
 };
 
-class SubscriptionLink : public std::enable_shared_from_this<SubscriptionLink> {
+class SubscriptionConnection : public std::enable_shared_from_this<SubscriptionConnection> {
  public:
   // Gives the publisher's header, or the failure: the system's text, kConnectTimedOut,
   // kReadTimedOut, a header-reading text or a header check's text. The socket is then
@@ -61,10 +61,11 @@ class SubscriptionLink : public std::enable_shared_from_this<SubscriptionLink> {
 
   // With a `read_set`, the open connection is read there (its socket handed over);
   // without one, by the read chain on the loop.
-  SubscriptionLink(boost::asio::io_context& io, const SubscriptionIdentity& us, const SubscriptionLimits& limits,
-                   std::shared_ptr<FrameHandOff> hand_off, std::shared_ptr<SubscriptionReadSet> read_set = nullptr);
-  SubscriptionLink(const SubscriptionLink&) = delete;
-  SubscriptionLink& operator=(const SubscriptionLink&) = delete;
+  SubscriptionConnection(boost::asio::io_context& io, const SubscriptionIdentity& us, const SubscriptionLimits& limits,
+                         std::shared_ptr<FrameHandOff> hand_off,
+                         std::shared_ptr<SubscriptionReadSet> read_set = nullptr);
+  SubscriptionConnection(const SubscriptionConnection&) = delete;
+  SubscriptionConnection& operator=(const SubscriptionConnection&) = delete;
 
   // Connects to `address` (within limits.connect), writes our header (message_definition,
   // callerid, topic, md5sum, type), reads the publisher's header (async_read_header;
@@ -86,7 +87,7 @@ class SubscriptionLink : public std::enable_shared_from_this<SubscriptionLink> {
   using error_code = boost::system::error_code;
   using Limit = std::shared_ptr<TimeLimit>;
 
-  // The socket as its operations hold it: keeping the link alive.
+  // The socket as its operations hold it: keeping the connection alive.
   std::shared_ptr<boost::asio::ip::tcp::socket> shared_socket();
   void close_socket();
 
@@ -128,7 +129,7 @@ class SubscriptionLink : public std::enable_shared_from_this<SubscriptionLink> {
   // Until when the frames of the last read may wait for the callback (see hand_over).
   std::chrono::steady_clock::time_point pace_until_;
   bool refused_ = false;
-  std::optional<SubscriptionReadSet::LinkId> handed_;  // once the read set reads it
+  std::optional<SubscriptionReadSet::ConnectionId> handed_;  // once the read set reads it
 };
 
 }  // namespace graph::tcpros

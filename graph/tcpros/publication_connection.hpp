@@ -5,14 +5,14 @@
 // bounded by a time limit of its own (time_limit.hpp), which its handlers carry; a
 // peer that misses it has its connection closed.
 //
-// Threads: the link's socket and its operations' time limits run their handlers on the
-// executor given at construction (the publication's strand), and the link is touched
+// Threads: the connection's socket and its operations' time limits run their handlers on the
+// executor given at construction (the publication's strand), and the connection is touched
 // only there, but for send_now: the publication's sender calls it, on the strand or on
-// a publishing thread that holds the sending (never while the link handshakes or
+// a publishing thread that holds the sending (never while the connection handshakes or
 // waits for room).
 // Lifetime: the acceptor creates one per connection; the sender keeps it after its
 // handshake until a write fails or times out, or until the publication is released.
-// Pending handlers hold the link by shared_ptr; close() makes them complete aborted.
+// Pending handlers hold the connection by shared_ptr; close() makes them complete aborted.
 // Destroying it closes the connection. Neither copyable nor movable.
 
 #include <chrono>
@@ -34,7 +34,7 @@ namespace graph::tcpros {
 // The causes of a handshake or write that ran out of time (reads: kReadTimedOut).
 inline constexpr std::string_view kWriteTimedOut = "timed out waiting for the peer to take our data";
 
-class PublicationLink : public std::enable_shared_from_this<PublicationLink> {
+class PublicationConnection : public std::enable_shared_from_this<PublicationConnection> {
  public:
   using HandshakeDone = std::function<void(Status)>;
   using SendDone = std::function<void(bool sent)>;
@@ -57,9 +57,9 @@ class PublicationLink : public std::enable_shared_from_this<PublicationLink> {
     failed,   // the connection broke; it is closed
   };
 
-  explicit PublicationLink(const boost::asio::any_io_executor& executor);
-  PublicationLink(const PublicationLink&) = delete;
-  PublicationLink& operator=(const PublicationLink&) = delete;
+  explicit PublicationConnection(const boost::asio::any_io_executor& executor);
+  PublicationConnection(const PublicationConnection&) = delete;
+  PublicationConnection& operator=(const PublicationConnection&) = delete;
 
   // The socket, for the acceptor to accept into.
   boost::asio::ip::tcp::socket& socket() noexcept { return socket_; }
@@ -69,7 +69,7 @@ class PublicationLink : public std::enable_shared_from_this<PublicationLink> {
   // Reads the subscriber's header block (async_read_header), checks it
   // (check_subscriber_header), writes our header and records the callerid; a header
   // that fails the checks is answered with refusal_header when the terms say so. `done`
-  // runs once, on the link's executor: success, or the failure, whose cause is
+  // runs once, on the connection's executor: success, or the failure, whose cause is
   // kReadTimedOut or kWriteTimedOut when `limit` passed first. On failure the
   // connection is closed; it runs inline when the socket cannot be made
   // non-blocking. Afterwards the socket is non-blocking, ready for send_now.
@@ -77,15 +77,15 @@ class PublicationLink : public std::enable_shared_from_this<PublicationLink> {
 
   // Hands as much of `frame` to the system as it takes without waiting: a frame that
   // fits the peer's buffers costs the send calls alone, no handler and no timer. What
-  // is left when the peer's buffers are full is copied into the link, so `frame` may
+  // is left when the peer's buffers are full is copied into the connection, so `frame` may
   // change as soon as this returns. Bytes
-  // only ever go out by such non-blocking sends, also when the link waits for room:
+  // only ever go out by such non-blocking sends, also when the connection waits for room:
   // no pending operation holds a buffer, so a wait can be given up at once on every
   // platform (a pending overlapped send on Windows does not always end at a close).
   Sent send_now(std::string_view frame);
-  // After Sent::waiting: sends the rest of that frame asynchronously. `done` runs once on the link's executor: true
-  // once all of it has gone, false when the connection failed, was closed, or had
-  // not taken all of it within `limit` (the connection is then closed).
+  // After Sent::waiting: sends the rest of that frame asynchronously. `done` runs once on the connection's executor:
+  // true once all of it has gone, false when the connection failed, was closed, or had not taken all of it within
+  // `limit` (the connection is then closed).
   void send_rest(std::chrono::milliseconds limit, SendDone done);
 
   // Closes the connection; whatever is pending completes aborted. Idempotent.
@@ -94,7 +94,7 @@ class PublicationLink : public std::enable_shared_from_this<PublicationLink> {
  private:
   using Limit = std::shared_ptr<TimeLimit>;
   // The handshake's steps. `done` and the time limit travel with the pending handler
-  // rather than in the link, so that a link and whoever waits for it never hold each
+  // rather than in the connection, so that a connection and whoever waits for it never hold each
   // other.
   void on_header(Result<Header> header, Limit limit, HandshakeDone done);
   void on_answered(const boost::system::error_code& ec, const Limit& limit, const HandshakeDone& done);
@@ -105,9 +105,9 @@ class PublicationLink : public std::enable_shared_from_this<PublicationLink> {
   // Sends rest_ as far as the system takes it now; would_block when it is full.
   boost::system::error_code send_available();
   // Waits for room and sends, until rest_ has gone; `then` gets the outcome (no error
-  // once all of it has gone, operation_aborted when the link was closed meanwhile).
+  // once all of it has gone, operation_aborted when the connection was closed meanwhile).
   void keep_sending(Continue then);
-  // The socket as its operations hold it: keeping the link alive.
+  // The socket as its operations hold it: keeping the connection alive.
   std::shared_ptr<boost::asio::ip::tcp::socket> shared_socket();
 
   boost::asio::ip::tcp::socket socket_;
