@@ -1,43 +1,33 @@
-// How long the value tree takes to decode a 1 MB sensor_msgs/Image, against what a
-// decoder generated for the type costs: one copy of the pixel bytes into the
-// message's own buffer. Prints the median of each over many rounds and their ratio.
+// How long the value tree takes to decode a sensor_msgs/Image with 1 MiB of pixels,
+// against the decoder generated for the type (MessageTraits<sensor_msgs::Image>::decode)
+// on the same payload, and against what any decoder that owns its pixels costs at
+// least: one copy of them into a new buffer. Prints the median of each over many rounds
+// and the ratios, the value tree's to the generated decoder's first.
 //
 //   dynamic_decode [ROUNDS]   (default 2000)
 //
-// The definitions come from Debian's .msg files under /usr/share.
+// The value tree's definitions come from Debian's .msg files under /usr/share.
 
 #include <algorithm>
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "bench/median.hpp"
 #include "graph/dynamic/decode.hpp"
 #include "graph/dynamic/encode.hpp"
 #include "graph/msgs/definition_loader.hpp"
+#include "sensor_msgs/Image.hpp"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 int failed(const graph::Error& error) {
   std::fprintf(stderr, "%s\n", error.render().c_str());
   return 1;
-}
-
-template <class Step>
-double median_ns(int rounds, Step step) {
-  std::vector<double> times;
-  times.reserve(rounds);
-  for (int i = 0; i < rounds; ++i) {
-    const auto start = Clock::now();
-    step();
-    times.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
-  }
-  std::nth_element(times.begin(), times.begin() + rounds / 2, times.end());
-  return times[rounds / 2];
 }
 
 }  // namespace
@@ -69,27 +59,35 @@ int main(int argc, char** argv) {
   const char* data_bytes = payload->data() + payload->size() - data_size;
   std::size_t sink = 0;
   // Sized first (zero-filled), then copied: the usual generated code.
-  const double sized_copy = median_ns(rounds, [&] {
+  const double sized_copy = bench::median_ns(rounds, [&] {
     std::vector<std::uint8_t> data(data_size);
     std::memcpy(data.data(), data_bytes, data_size);
     sink += data[data_size / 2];
   });
   // Made from the bytes in one pass: the least any decoder that owns its pixels costs.
   const auto* first = reinterpret_cast<const std::uint8_t*>(data_bytes);
-  const double copy = median_ns(rounds, [&] {
+  const double copy = bench::median_ns(rounds, [&] {
     std::vector<std::uint8_t> data(first, first + data_size);
     sink += data[data_size / 2];
   });
-  const double dynamic = median_ns(rounds, [&] {
+  const double dynamic = bench::median_ns(rounds, [&] {
     auto decoded = graph::dynamic::decode(*layout, *payload);
     if (!decoded) std::abort();
     sink += decoded->size();
   });
+  using Generated = graph::msgs::MessageTraits<sensor_msgs::Image>;
+  const double generated = bench::median_ns(rounds, [&] {
+    auto decoded = Generated::decode(*payload);
+    if (!decoded || decoded->data.size() != data_size) std::abort();
+    sink += decoded->data[data_size / 2];
+  });
   std::printf("payload %zu bytes, %d rounds (medians)\n", payload->size(), rounds);
   std::printf("sized buffer, then memcpy:    %10.0f ns\n", sized_copy);
   std::printf("one copy into a new buffer:   %10.0f ns\n", copy);
+  std::printf("generated decoder:            %10.0f ns\n", generated);
   std::printf("value tree decode:            %10.0f ns\n", dynamic);
-  std::printf("ratio to the one copy:        %10.2f\n", dynamic / copy);
-  std::printf("ratio to sized, then memcpy:  %10.2f\n", dynamic / sized_copy);
+  std::printf("value tree / generated:       %10.2f\n", dynamic / generated);
+  std::printf("value tree / one copy:        %10.2f\n", dynamic / copy);
+  std::printf("generated / one copy:         %10.2f\n", generated / copy);
   return sink == 0 ? 2 : 0;
 }

@@ -1,4 +1,4 @@
-#!/ usr / bin / python3
+#!/usr/bin/python3
 """Round trips of the value tree against Debian's Python message modules.
 
     reference_values.py DYNAMIC_ROUND_TRIP
@@ -20,9 +20,9 @@ import sys
 
 import genpy
 
-#(type, kind of values) : "empty" leaves every variable array and string empty;
-#"some" gives each a few elements; "long" makes byte arrays over a megabyte, other
-#arrays thousands of elements and strings tens of kilobytes.
+# (type, kind of values): "empty" leaves every variable array and string empty;
+# "some" gives each a few elements; "long" makes byte arrays over a megabyte, other
+# arrays thousands of elements and strings tens of kilobytes.
 STD_BUILTINS = ["Bool", "Byte", "Char", "Int8", "UInt8", "Int16", "UInt16", "Int32", "UInt32", "Int64", "UInt64",
                 "Float32", "Float64", "String", "Time", "Duration", "Empty", "ColorRGBA", "Header"]
 STD_ARRAYS = ["Float32MultiArray", "Float64MultiArray", "Int8MultiArray", "Int16MultiArray", "Int32MultiArray",

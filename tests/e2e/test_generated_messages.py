@@ -1,8 +1,8 @@
 """Generated message types against real peers: `rostopic pub` publishes standard types
 and a node of ours that subscribes with the generated type (tests/tools/message_probe)
-prints the values it decoded; for the whole table of types our tools are compared on, it
-prints what it decoded, encoded again, as rostopic echo prints it, beside rostopic echo
-itself."""
+prints the values it decoded (std_msgs' integer types at their limits among them); for
+the whole table of types our tools are compared on, it prints what it decoded, encoded
+again, as rostopic echo prints it, beside rostopic echo itself."""
 import re
 import signal
 import subprocess
@@ -12,6 +12,7 @@ import pytest
 
 from support.listener import START_TIMEOUT
 from support.message_table import CASES as TABLE
+from support.message_table import INTEGERS
 from support.ros import program, ros_env, ros_tool, ros_tool_popen, stop_process, wait_for
 
 
@@ -70,6 +71,22 @@ def test_rostopic_pub_decoded_with_the_generated_type(master, ros_home, kind, to
         probe.stop()
     assert probe.proc.returncode == 0
     assert not [line for line in probe.err if "Failed to decode" in line]
+
+
+@pytest.mark.parametrize("type_name, message, values", INTEGERS, ids=[f"{c[0]} {c[1]}" for c in INTEGERS])
+def test_integers_at_their_limits_decode_to_their_values(master, ros_home, type_name, message, values):
+    probe = Probe(master, ros_home, "data", type_name, "/integers")
+    publisher = ros_tool_popen(["rostopic", "pub", "-r", "10", "/integers", type_name, message],
+                               ros_env(master.uri, ros_home), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    prefix = type_name.split("/")[1] + " "
+    try:
+        wait_for(lambda: any(line.startswith(prefix) for line in probe.out), timeout=60, what=f"a {type_name} message")
+        got = [line for line in probe.out if line.startswith(prefix)]
+    finally:
+        stop_process(publisher, signal.SIGINT, 20)
+        probe.stop()
+    assert got[0] == f"{prefix}data={','.join(map(str, values))}", "\n".join(probe.err)
+    assert probe.proc.returncode == 0
 
 
 # rostopic pub numbers a header's seq per connection: compared by form only.

@@ -54,6 +54,18 @@ def test_prints_what_rostopic_echo_prints(type_name, message, options, tool, run
     assert masked(got) == masked(expected.rstrip("\n").split("\n"))
 
 
+def test_non_ascii_text_is_printed_as_it_is_where_rostopic_escapes_it(tool, run_echo):
+    # The one difference from rostopic echo that the README documents: PyYAML's default
+    # writes every character beyond ASCII as an escape; we keep the UTF-8 text.
+    tool("rostopic", "pub", "/unicode", "std_msgs/String", "data: caf\u00e9 \u2615")
+    reference = tool("rostopic", "echo", "-n", "1", "/unicode")
+    echo = run_echo("/unicode", "-n", "1")
+    assert echo.proc.wait(START_TIMEOUT) == 0, echo.err.snapshot()
+    expected, _ = reference.proc.communicate(timeout=START_TIMEOUT)
+    assert expected.rstrip("\n").split("\n") == ['data: "caf\\xE9 \\u2615"', "---"]
+    assert echo.out.wait_closed(10) == ['data: "caf\u00e9 \u2615"', "---"]
+
+
 def test_count_ends_after_that_many_messages_and_withdraws(master, tool, run_echo):
     tool("rostopic", "pub", "-r", "20", "/counted", "std_msgs/String", "data: x")
     echo = run_echo("/counted", "-n", "3")

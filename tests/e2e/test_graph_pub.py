@@ -11,6 +11,7 @@ import pytest
 
 from support.graph_tool import GraphTool
 from support.listener import START_TIMEOUT, publishers_of
+from support.message_table import INTEGERS
 from support.ros import ros_env, ros_tool_popen, stop_process, wait_for
 
 # rostopic pub fills a header's seq itself (graph-pub sends the value given): those
@@ -50,6 +51,8 @@ CASES = [
      ["{status: [{level: 1, name: n, values: [{key: k, value: v}, {key: k2, value: ''}]},"
       " {level: 0, name: '', values: []}]}"]),
 ]
+# std_msgs' integer types at their limits, alone and in multi-arrays.
+CASES += [(type_name, [message]) for type_name, message, _ in INTEGERS]
 
 
 @pytest.fixture

@@ -2,13 +2,16 @@
 """Compares our MD5 sums and full definition texts with those of Debian's Python
 message modules, for every message type of the standard packages.
 
-    reference_definitions.py DEFINITION_IDENTITIES [ROOT]
+    reference_definitions.py [--root ROOT] COMMAND...
 
-DEFINITION_IDENTITIES is our tool (tests/tools/definition_identities.cpp); ROOT holds
-<package>/msg/<Type>.msg (default /usr/share). The reference is taken from the modules
-(`_md5sum`, `_full_text`) at test time; the repository holds no copy of it. Prints a
-line per type and exits non-zero on any difference, on a type that one side lacks, or
-when no type was found at all.
+COMMAND runs our tool (tests/tools/definition_identities.cpp): the tool itself, or for
+the Windows build the program that runs it and the tool (scripts/lib/wine-run
+definition_identities.exe); the modules are those of the Linux python that runs this
+script. ROOT holds <package>/msg/<Type>.msg (default /usr/share); the tool is given the
+same path (under wine a path from the root is on the drive of the Linux root). The
+reference is taken from the modules (`_md5sum`, `_full_text`) at test time; the
+repository holds no copy of it. Prints a line per type and exits non-zero on any
+difference, on a type that one side lacks, or when no type was found at all.
 """
 import importlib
 import pathlib
@@ -21,9 +24,9 @@ PACKAGES = [
 ]
 
 
-def ours(tool, root):
+def ours(command, root):
     """{type: (md5, full text)} as our tool prints them."""
-    out = subprocess.run([tool, "--root", str(root), *PACKAGES], check=True, stdout=subprocess.PIPE).stdout
+    out = subprocess.run([*command, "--root", str(root), *PACKAGES], check=True, stdout=subprocess.PIPE).stdout
     found, at = {}, 0
     while at < len(out):
         end = out.index(b"\n", at)
@@ -50,9 +53,13 @@ def reference(root):
 
 
 def main():
-    tool = sys.argv[1]
-    root = pathlib.Path(sys.argv[2] if len(sys.argv) > 2 else "/usr/share")
-    expected, actual = reference(root), ours(tool, root)
+    arguments = sys.argv[1:]
+    root = pathlib.Path("/usr/share")
+    if arguments[:1] == ["--root"]:
+        root, arguments = pathlib.Path(arguments[1]), arguments[2:]
+    if not arguments:
+        sys.exit(__doc__)
+    expected, actual = reference(root), ours(arguments, root)
     faults = 0
     for name in sorted(expected.keys() | actual.keys()):
         if name not in actual:

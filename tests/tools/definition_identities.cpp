@@ -3,7 +3,8 @@
 // "<type> <md5 sum> <byte count of the full text>", then the full text and a line feed.
 // Definitions are looked up in the default roots, or in those given with `--root DIR`
 // (repeatable, before the packages). Exits with status 1 and the error on standard
-// error at the first failure.
+// error at the first failure. Standard output is binary on Windows too, so that the
+// counts hold there.
 
 #include <filesystem>
 #include <iostream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "graph/msgs/definition_loader.hpp"
+#include "tests/support/binary_stdout.hpp"
 
 namespace {
 
@@ -31,6 +33,10 @@ int main(int argc, char** argv) {
     else packages.emplace_back(argument);
   }
   if (roots.empty()) roots = graph::msgs::default_definition_roots();
+  if (!graph::test::binary_stdout()) {
+    std::cerr << "standard output cannot be made binary\n";
+    return 1;
+  }
 
   graph::msgs::DefinitionSet set;
   std::vector<std::string> types;

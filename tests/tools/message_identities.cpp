@@ -1,50 +1,45 @@
-// Prints the type identity that generated message types carry, for the types that the
-// round-trip table covers: for each, a line "<type> <md5sum> <byte count>", then the
-// full definition text and a line feed. tests/messages/reference_identities.py
-// compares them with Debian's Python message modules.
+// Prints the type identity compiled into every generated type of the shipped message
+// packages (the list that tests/CMakeLists.txt makes from the packages' files): for
+// each, a line "<type> <md5sum> <byte count>", then the full definition text and a line
+// feed, from the traits' constants (kTypeName, kMd5Sum, definition()).
+// tests/messages/reference_identities.py compares them with Debian's Python message
+// modules. The identity that the node sends, type(), must hold the same three: a type
+// where it does not ends the run with status 1 and the type on standard error.
+// Standard output is binary on Windows too, so that the counts hold there.
 #include <iostream>
 #include <string_view>
 
-#include "diagnostic_msgs/DiagnosticArray.hpp"
-#include "geometry_msgs/PoseStamped.hpp"
-#include "geometry_msgs/Twist.hpp"
 #include "graph/msgs/type_identity.hpp"
-#include "nav_msgs/Odometry.hpp"
-#include "rosgraph_msgs/Log.hpp"
-#include "sensor_msgs/Image.hpp"
-#include "sensor_msgs/Imu.hpp"
-#include "sensor_msgs/JointState.hpp"
-#include "sensor_msgs/LaserScan.hpp"
-#include "sensor_msgs/PointCloud2.hpp"
-#include "std_msgs/Duration.hpp"
-#include "std_msgs/Float64MultiArray.hpp"
-#include "std_msgs/Header.hpp"
-#include "std_msgs/String.hpp"
-#include "std_msgs/UInt8MultiArray.hpp"
-#include "tf2_msgs/TFMessage.hpp"
-#include "visualization_msgs/MarkerArray.hpp"
+#include "shipped_messages.hpp"
+#include "tests/support/binary_stdout.hpp"
 
 namespace {
 
+template <class M>
+bool print() {
+  using Traits = graph::msgs::MessageTraits<M>;
+  const std::string_view name = Traits::kTypeName, md5sum = Traits::kMd5Sum, definition = Traits::definition();
+  std::cout << name << ' ' << md5sum << ' ' << definition.size() << '\n' << definition << '\n';
+  const graph::msgs::TypeIdentity& type = Traits::type();
+  if (type.name == name && type.md5sum == md5sum && type.definition == definition) return true;
+  std::cerr << name << ": type() is not the traits' own name, MD5 sum and definition\n";
+  return false;
+}
+
 template <class... M>
-void print_all() {
-  (
-      [] {
-        const graph::msgs::TypeIdentity& type = graph::msgs::MessageTraits<M>::type();
-        std::cout << type.name << ' ' << type.md5sum << ' ' << type.definition.size() << '\n'
-                  << type.definition << '\n';
-      }(),
-      ...);
+bool print_all(shipped_messages::List<M...>) {
+  static_assert(sizeof...(M) == shipped_messages::kCount);
+  return (print<M>() & ...);
 }
 
 }  // namespace
 
 int main() {
-  print_all<std_msgs::String, std_msgs::Float64MultiArray, std_msgs::UInt8MultiArray, std_msgs::Header,
-            std_msgs::Duration, geometry_msgs::Twist, geometry_msgs::PoseStamped, sensor_msgs::Imu,
-            sensor_msgs::LaserScan, sensor_msgs::Image, sensor_msgs::PointCloud2, sensor_msgs::JointState,
-            nav_msgs::Odometry, tf2_msgs::TFMessage, diagnostic_msgs::DiagnosticArray, rosgraph_msgs::Log,
-            visualization_msgs::MarkerArray>();
+  if (!graph::test::binary_stdout()) {
+    std::cerr << "standard output cannot be made binary\n";
+    return 1;
+  }
+  const bool same = print_all(shipped_messages::Every{});
   std::cout.flush();
-  return std::cout ? 0 : 1;
+  return same && std::cout ? 0 : 1;
 }

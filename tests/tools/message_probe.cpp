@@ -3,37 +3,32 @@
 // pose_stamped, image. Prints "ready" once subscribed, then one line per message with
 // its decoded values (each line flushed: under wine a pipe is fully buffered). Runs
 // until a shutdown request (Ctrl+C, rosnode kill). Settings from the environment.
+// `message_probe data TYPE TOPIC` subscribes with TYPE, a std_msgs type whose `data`
+// field holds integers (Int8 ... UInt64, Byte, Char, the integer multi-arrays), and
+// prints "<Type> data=<values>", the values in decimal, comma-separated.
 // `message_probe echo TYPE TOPIC` subscribes with the generated type named TYPE
-// ("pkg/Type", one of the table in `echoed`), encodes each message it decoded again and
-// prints that as rostopic echo does, so that a test can set it beside rostopic's view.
+// ("pkg/Type", any type of the shipped packages), encodes each message it decoded again
+// and prints that as rostopic echo does, so that a test can set it beside rostopic's view.
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
-#include "diagnostic_msgs/DiagnosticArray.hpp"
 #include "geometry_msgs/PoseStamped.hpp"
 #include "geometry_msgs/Twist.hpp"
 #include "graph/echo/echo.hpp"
 #include "graph/error/error.hpp"
 #include "graph/msgs/frame.hpp"
 #include "graph/node/node.hpp"
-#include "nav_msgs/Odometry.hpp"
 #include "sensor_msgs/Image.hpp"
-#include "sensor_msgs/Imu.hpp"
 #include "sensor_msgs/JointState.hpp"
-#include "sensor_msgs/LaserScan.hpp"
-#include "sensor_msgs/PointCloud2.hpp"
-#include "std_msgs/Duration.hpp"
-#include "std_msgs/Float64MultiArray.hpp"
+#include "shipped_messages.hpp"
 #include "std_msgs/Header.hpp"
-#include "std_msgs/String.hpp"
-#include "std_msgs/UInt8MultiArray.hpp"
-#include "tf2_msgs/TFMessage.hpp"
 
 namespace {
 
@@ -112,23 +107,51 @@ graph::Result<graph::node::Subscription> echo_as(const std::string& topic) {
   });
 }
 
-graph::Result<graph::node::Subscription> echoed(const std::string& type, const std::string& topic) {
-  if (type == "std_msgs/String") return echo_as<std_msgs::String>(topic);
-  if (type == "std_msgs/Float64MultiArray") return echo_as<std_msgs::Float64MultiArray>(topic);
-  if (type == "std_msgs/UInt8MultiArray") return echo_as<std_msgs::UInt8MultiArray>(topic);
-  if (type == "std_msgs/Header") return echo_as<std_msgs::Header>(topic);
-  if (type == "std_msgs/Duration") return echo_as<std_msgs::Duration>(topic);
-  if (type == "geometry_msgs/Twist") return echo_as<geometry_msgs::Twist>(topic);
-  if (type == "geometry_msgs/PoseStamped") return echo_as<geometry_msgs::PoseStamped>(topic);
-  if (type == "sensor_msgs/Imu") return echo_as<sensor_msgs::Imu>(topic);
-  if (type == "sensor_msgs/LaserScan") return echo_as<sensor_msgs::LaserScan>(topic);
-  if (type == "sensor_msgs/Image") return echo_as<sensor_msgs::Image>(topic);
-  if (type == "sensor_msgs/PointCloud2") return echo_as<sensor_msgs::PointCloud2>(topic);
-  if (type == "sensor_msgs/JointState") return echo_as<sensor_msgs::JointState>(topic);
-  if (type == "nav_msgs/Odometry") return echo_as<nav_msgs::Odometry>(topic);
-  if (type == "tf2_msgs/TFMessage") return echo_as<tf2_msgs::TFMessage>(topic);
-  if (type == "diagnostic_msgs/DiagnosticArray") return echo_as<diagnostic_msgs::DiagnosticArray>(topic);
-  return graph::fail(graph::ErrorKind::internal, "no generated type in the table for " + type);
+// echo_as<M> for the type of the list named `type`.
+template <class... M>
+graph::Result<graph::node::Subscription> echo_any(shipped_messages::List<M...>, const std::string& type,
+                                                  const std::string& topic) {
+  std::optional<graph::Result<graph::node::Subscription>> subscription;
+  (void)((graph::msgs::MessageTraits<M>::kTypeName == type && (subscription.emplace(echo_as<M>(topic)), true)) || ...);
+  if (!subscription)
+    return graph::fail(graph::ErrorKind::internal, "no generated type of the shipped packages is " + type);
+  return std::move(*subscription);
+}
+
+template <class T>
+std::string shown(const T& value) {
+  if constexpr (requires { value.begin(); }) return joined(value);
+  else return std::to_string(+value);
+}
+
+// Subscribes with M, a type whose `data` holds integers, printing them as "<Type> data=...".
+template <class M>
+graph::Result<graph::node::Subscription> show_data(const std::string& topic) {
+  const std::string type(graph::msgs::MessageTraits<M>::kTypeName);
+  return graph::node::subscribe<M>(
+      topic, 10, [name = type.substr(type.find('/') + 1)](M message) { line(name + " data=" + shown(message.data)); });
+}
+
+graph::Result<graph::node::Subscription> data_of(const std::string& type, const std::string& topic) {
+  if (type == "std_msgs/Byte") return show_data<std_msgs::Byte>(topic);
+  if (type == "std_msgs/Char") return show_data<std_msgs::Char>(topic);
+  if (type == "std_msgs/Int8") return show_data<std_msgs::Int8>(topic);
+  if (type == "std_msgs/Int16") return show_data<std_msgs::Int16>(topic);
+  if (type == "std_msgs/Int32") return show_data<std_msgs::Int32>(topic);
+  if (type == "std_msgs/Int64") return show_data<std_msgs::Int64>(topic);
+  if (type == "std_msgs/UInt8") return show_data<std_msgs::UInt8>(topic);
+  if (type == "std_msgs/UInt16") return show_data<std_msgs::UInt16>(topic);
+  if (type == "std_msgs/UInt32") return show_data<std_msgs::UInt32>(topic);
+  if (type == "std_msgs/UInt64") return show_data<std_msgs::UInt64>(topic);
+  if (type == "std_msgs/Int8MultiArray") return show_data<std_msgs::Int8MultiArray>(topic);
+  if (type == "std_msgs/Int16MultiArray") return show_data<std_msgs::Int16MultiArray>(topic);
+  if (type == "std_msgs/Int32MultiArray") return show_data<std_msgs::Int32MultiArray>(topic);
+  if (type == "std_msgs/Int64MultiArray") return show_data<std_msgs::Int64MultiArray>(topic);
+  if (type == "std_msgs/UInt8MultiArray") return show_data<std_msgs::UInt8MultiArray>(topic);
+  if (type == "std_msgs/UInt16MultiArray") return show_data<std_msgs::UInt16MultiArray>(topic);
+  if (type == "std_msgs/UInt32MultiArray") return show_data<std_msgs::UInt32MultiArray>(topic);
+  if (type == "std_msgs/UInt64MultiArray") return show_data<std_msgs::UInt64MultiArray>(topic);
+  return graph::fail(graph::ErrorKind::internal, "no integer data in " + type);
 }
 
 }  // namespace
@@ -136,12 +159,12 @@ graph::Result<graph::node::Subscription> echoed(const std::string& type, const s
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   if (args.size() < 3) {
-    std::cerr << "usage: message_probe twist|joint_state|pose_stamped|image TOPIC | echo TYPE TOPIC" << std::endl;
+    std::cerr << "usage: message_probe twist|joint_state|pose_stamped|image TOPIC | echo|data TYPE TOPIC" << std::endl;
     return 2;
   }
-  const bool echo = args[1] == "echo";
-  if (echo && args.size() < 4) {
-    std::cerr << "usage: message_probe echo TYPE TOPIC" << std::endl;
+  const bool typed = args[1] == "echo" || args[1] == "data";
+  if (typed && args.size() < 4) {
+    std::cerr << "usage: message_probe echo|data TYPE TOPIC" << std::endl;
     return 2;
   }
   if (auto initialised = graph::node::init(args, "message_probe", true); !initialised) {
@@ -149,9 +172,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string& kind = args[1];
-  const std::string& topic = args[echo ? 3 : 2];
+  const std::string& topic = args[typed ? 3 : 2];
   auto subscription = [&]() -> graph::Result<graph::node::Subscription> {
-    if (echo) return echoed(args[2], topic);
+    if (kind == "echo") return echo_any(shipped_messages::Every{}, args[2], topic);
+    if (kind == "data") return data_of(args[2], topic);
     if (kind == "twist") return subscribe(topic, &show_twist);
     if (kind == "joint_state") return subscribe(topic, &show_joint_state);
     if (kind == "pose_stamped") return subscribe(topic, &show_pose_stamped);

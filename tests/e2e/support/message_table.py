@@ -1,9 +1,33 @@
 """The table of messages that our tools are compared with rostopic on: (type, the
 message as rostopic pub takes it in YAML, rostopic echo's options). It covers every
-built-in, fixed and variable arrays, nested types, time and duration, empty and long
-arrays and strings, and strings that YAML must quote."""
+built-in (each integer type at its limits, alone and in an array), fixed and variable
+arrays, nested types, time and duration, empty and long arrays and strings, and strings
+that YAML must quote. INTEGERS holds the integer cases' values as our generated types
+decode them, in decimal."""
 
 LONG = " ".join(f"word{i}" for i in range(30))
+
+# Each integer type of std_msgs (by its message's name), its limits with the values on
+# either side of zero.
+LIMITS = {
+    "Int8": [-128, -1, 0, 1, 127], "Int16": [-32768, -1, 0, 1, 32767],
+    "Int32": [-2147483648, -1, 0, 1, 2147483647],
+    "Int64": [-9223372036854775808, -1, 0, 1, 9223372036854775807],
+    "UInt8": [0, 1, 255], "UInt16": [0, 1, 65535], "UInt32": [0, 1, 4294967295],
+    "UInt64": [0, 1, 18446744073709551615],
+}
+
+# (type, the YAML for rostopic pub, the values of its `data`): each of std_msgs' integer
+# messages with the end of its range farthest from zero (byte is the old name of int8,
+# char that of uint8; int8 and int64 at both ends), and each multi-array with its
+# type's limits.
+SCALARS = [(name, max(values, key=abs)) for name, values in LIMITS.items()] + [
+    ("Byte", -128), ("Char", 255), ("Int8", 127), ("Int64", 9223372036854775807)]
+INTEGERS = [(f"std_msgs/{name}", f"data: {value}", [value]) for name, value in SCALARS] + [
+    (f"std_msgs/{name}MultiArray",
+     f"{{layout: {{dim: [{{label: d, size: {len(values)}, stride: {len(values)}}}], data_offset: 1}},"
+     f" data: [{', '.join(map(str, values))}]}}", values)
+    for name, values in LIMITS.items()]
 
 CASES = [
     ("std_msgs/String", "data: hello", ()),
@@ -39,3 +63,4 @@ CASES = [
      ("--nostr",)),
     ("diagnostic_msgs/DiagnosticArray", "{status: [{level: 1, name: n}]}", ("--noarr",)),
 ]
+CASES += [(type_name, message, ()) for type_name, message, _ in INTEGERS]
