@@ -8,6 +8,7 @@
 #include <mutex>
 #include <span>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <boost/asio/post.hpp>
@@ -265,24 +266,27 @@ TEST_F(PublicationTest, AGatheredBatchIsNumberedStampedAndSentInOrder) {
   clock->set(time::Time{42, 7});
   const std::vector<msgs::LogRecord> batch{record("a"), record("b", 77), record("c", 0, time::Time{5, 6}), record("d")};
   ASSERT_TRUE(publication->publish(std::span(batch)));
-  std::uint32_t first = 0;
-  for (auto [msg, stamp] :
-       {std::pair<const char*, time::Time>{"a", {42, 7}}, {"b", {42, 7}}, {"c", {5, 6}}, {"d", {42, 7}}}) {
-    auto got = client.read_log();
-    ASSERT_TRUE(got) << got.error().text();
-    EXPECT_EQ(got->msg, msg);
-    EXPECT_EQ(got->stamp, stamp) << msg;
-    if (got->msg == "a") first = got->seq;
-    if (got->msg == "b") EXPECT_EQ(got->seq, 77u);
-    if (got->msg == "c") EXPECT_EQ(got->seq, first + 1);
-    if (got->msg == "d") EXPECT_EQ(got->seq, first + 2);
+  std::vector<msgs::LogRecord> got;
+  for (int i = 0; i < 4; ++i) {
+    auto one = client.read_log();
+    ASSERT_TRUE(one) << one.error().text();
+    got.push_back(std::move(*one));
+  }
+  const std::uint32_t first = got[0].seq;  // the probes took numbers before
+  const std::vector<std::tuple<std::string, time::Time, std::uint32_t>> expected{
+      {"a", {42, 7}, first}, {"b", {42, 7}, 77}, {"c", {5, 6}, first + 1}, {"d", {42, 7}, first + 2}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const auto& [msg, stamp, seq] = expected[i];
+    EXPECT_EQ(got[i].msg, msg);
+    EXPECT_EQ(got[i].stamp, stamp) << msg;
+    EXPECT_EQ(got[i].seq, seq) << msg;
   }
 }
 
 // While the one subscriber's connection is still sending, new records only queue (nothing
 // wakes the sender for them); once the connection has sent, the sender goes on by itself
 // with what it lacks, the newest record included.
-TEST(PublicationSlowReader, RecordsQueuedWhileItsLinkSendsFollowOnceItHasRoom) {
+TEST(PublicationSlowReader, RecordsQueuedWhileItsConnectionSendsFollowOnceItHasRoom) {
   node::IoLoop loop;
   auto clock = std::make_shared<FakeClock>();
   auto created = Publication::create(loop.context(), {"127.0.0.1", "/rosout", "/listener"}, clock);
