@@ -1,7 +1,6 @@
 #include "graph/dynamic/encode.hpp"
 
 #include <bit>
-#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -117,7 +116,7 @@ class Sizer {
 // The second pass, on a tree the Sizer has accepted, into a buffer of the right size.
 class Writer {
  public:
-  explicit Writer(char* at) : at_(at) {}
+  explicit Writer(char* at) : out_(at) {}
 
   void message(const Message& message) {
     const auto& layout = message.layout();
@@ -125,55 +124,37 @@ class Writer {
   }
 
  private:
-  template <class T>
-  void put(T value) {
-    if constexpr (std::endian::native == std::endian::big && sizeof(T) > 1) {
-      using Bits = std::conditional_t<sizeof(T) == 2, std::uint16_t,
-                                      std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>;
-      value = std::bit_cast<T>(std::byteswap(std::bit_cast<Bits>(value)));
-    }
-    std::memcpy(at_, &value, sizeof(T));
-    at_ += sizeof(T);
-  }
-
-  void text(const std::string& text) {
-    put(static_cast<std::uint32_t>(text.size()));
-    std::memcpy(at_, text.data(), text.size());
-    at_ += text.size();
-  }
-
   void field(const FieldType& type, const Value& value) {
     if (type.is_array()) {
       const auto& array = std::get<Array>(value);
-      if (type.arity == Arity::variable) put(static_cast<std::uint32_t>(array.size()));
+      if (type.arity == Arity::variable) out_.put(static_cast<std::uint32_t>(array.size()));
       std::visit([&](const auto& items) { this->items(items); }, array.items);
       return;
     }
     std::visit([&](const auto& single) { one(single); }, static_cast<const ValueData&>(value));
   }
 
-  void one(bool value) { put(static_cast<std::uint8_t>(value ? 1 : 0)); }
-  void one(const std::string& value) { text(value); }
+  void one(bool value) { out_.put(static_cast<std::uint8_t>(value ? 1 : 0)); }
+  void one(const std::string& value) { out_.text(value); }
   void one(const time::Time& value) {
-    put(value.sec);
-    put(value.nsec);
+    out_.put(value.sec);
+    out_.put(value.nsec);
   }
   void one(const time::Duration& value) {
-    put(value.sec);
-    put(value.nsec);
+    out_.put(value.sec);
+    out_.put(value.nsec);
   }
   void one(const Message& value) { message(value); }
   void one(const Array&) {}  // an array sits in an array field only
   template <class T>
   void one(T value) {
-    put(value);
+    out_.put(value);
   }
 
   template <class T>
   void items(const std::vector<T>& items) {
     if constexpr (std::is_arithmetic_v<T> && std::endian::native == std::endian::little) {
-      if (!items.empty()) std::memcpy(at_, items.data(), items.size() * sizeof(T));
-      at_ += items.size() * sizeof(T);
+      out_.bytes(items.data(), items.size() * sizeof(T));
     } else {
       for (const auto& item : items) one(item);
     }
@@ -182,7 +163,7 @@ class Writer {
     for (bool item : items) one(item);
   }
 
-  char* at_;
+  msgs::WireWriter out_;
 };
 
 }  // namespace

@@ -2,10 +2,13 @@
 // The ROS 1 serialisation of the primitive types: little-endian uint32, strings as a
 // uint32 byte count and the bytes, no alignment and no padding. Pure functions, no I/O.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "graph/error/error.hpp"
 
@@ -23,6 +26,40 @@ void append_string(std::string& out, std::string_view text);
 void store_u32(std::string& out, std::size_t at, std::uint32_t value);
 // The uint32 held by the first 4 bytes of `bytes` (which must have at least 4).
 std::uint32_t load_u32(std::string_view bytes);
+
+// Writes primitives one after another into room already made: the caller has sized the
+// buffer from the same fields, so no write checks for growth (encoders of a frame per
+// message write many small fields).
+class WireWriter {
+ public:
+  explicit WireWriter(char* at) : at_(at) {}
+
+  // An integer or floating-point value, little-endian.
+  template <class T>
+  void put(T value) {
+    static_assert(std::is_arithmetic_v<T>);
+    if constexpr (std::endian::native == std::endian::big && sizeof(T) > 1) {
+      using Bits = std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                                      std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>;
+      value = std::bit_cast<T>(std::byteswap(std::bit_cast<Bits>(value)));
+    }
+    std::memcpy(at_, &value, sizeof(T));
+    at_ += sizeof(T);
+  }
+  // A string: its byte count as uint32, then its bytes.
+  void text(std::string_view text) {
+    put(static_cast<std::uint32_t>(text.size()));
+    bytes(text.data(), text.size());
+  }
+  // `size` bytes as they are.
+  void bytes(const void* data, std::size_t size) {
+    if (size > 0) std::memcpy(at_, data, size);
+    at_ += size;
+  }
+
+ private:
+  char* at_;
+};
 
 // Reads primitives one after another from a byte buffer that it does not own.
 // Every read fails with kShortBuffer when the rest of the buffer is too short.

@@ -31,6 +31,17 @@ struct HeldRecords {
 };
 thread_local HeldRecords held;
 
+// The fields of one log call, into a record that keeps its buffers from call to call.
+void fill(msgs::LogRecord& record, std::string_view caller_id, std::uint8_t level, std::string_view head,
+          std::string_view tail, std::string_view file, std::uint32_t line) {
+  record.level = level;
+  record.name.assign(caller_id);
+  record.msg.reserve(head.size() + tail.size());
+  record.msg.assign(head).append(tail);
+  record.file.assign(file);
+  record.line = line;
+}
+
 }  // namespace
 
 void LogRecords::set_publication(std::shared_ptr<tcpros::Publication> publication, std::string topic,
@@ -79,11 +90,7 @@ void LogRecords::publish(std::uint8_t level, std::string_view head, std::string_
       msgs::LogRecord& slot = held.slots[held.count++];
       if (slot.topics != record.topics) slot.topics = record.topics;
       slot.stamp = held.stamp;
-      slot.level = level;
-      slot.name.assign(identity_.caller_id());
-      slot.msg.assign(head).append(tail);
-      slot.file.assign(file);
-      slot.line = line;
+      fill(slot, identity_.caller_id(), level, head, tail, file, line);
       log::hold_beside_lines(&LogRecords::publish_held);
       if (held.count >= kMaxHeldRecords) publish_held();
       return;
@@ -93,12 +100,7 @@ void LogRecords::publish(std::uint8_t level, std::string_view head, std::string_
   if (held.count > 0) publish_held();  // they came first
   record.seq = 0;
   record.stamp = {};
-  record.level = level;
-  record.name.assign(identity_.caller_id());
-  record.msg.reserve(head.size() + tail.size());
-  record.msg.assign(head).append(tail);
-  record.file.assign(file);
-  record.line = line;
+  fill(record, identity_.caller_id(), level, head, tail, file, line);
   publish_now(std::span(&record, 1));
   // One huge text does not pin its memory in the thread's record for good.
   util::release_if_large(record.msg);

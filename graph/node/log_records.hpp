@@ -35,8 +35,8 @@ class LogRecords {
   LogRecords& operator=(const LogRecords&) = delete;
 
   // Hands records to `publication`, which publishes on `topic`, from now on. Records
-  // that wait with their thread's console lines are stamped from `clock` at their log
-  // call (when given; else the publication stamps them as they go).
+  // that wait with their thread's console lines are stamped from `clock` at the first
+  // log call of their batch (when given; else the publication stamps them as they go).
   void set_publication(std::shared_ptr<tcpros::Publication> publication, std::string topic,
                        std::shared_ptr<time::Clock> clock = nullptr);
   // Takes the handle back: records are dropped from now on. Null when it was already
