@@ -15,39 +15,15 @@ on any difference, on a type that one side lacks, or when the tool printed no ty
 """
 import importlib
 import pathlib
-import subprocess
 import sys
 
-# The packages that messages/CMakeLists.txt ships.
-PACKAGES = [
-    "std_msgs", "geometry_msgs", "sensor_msgs", "nav_msgs", "rosgraph_msgs", "tf2_msgs",
-    "diagnostic_msgs", "trajectory_msgs", "visualization_msgs", "actionlib_msgs",
-]
-
-
-def ours(command):
-    """[(type, md5, full text)] as our tool prints them."""
-    out = subprocess.run(command, check=True, stdout=subprocess.PIPE).stdout
-    found, at = [], 0
-    while at < len(out):
-        end = out.index(b"\n", at)
-        name, md5, size = out[at:end].decode().split(" ")
-        text = out[end + 1:end + 1 + int(size)]
-        assert out[end + 1 + int(size):end + 2 + int(size)] == b"\n", f"{name}: no line feed after the text"
-        found.append((name, md5, text.decode("utf-8")))
-        at = end + 2 + int(size)
-    return found
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
+from message_references import PACKAGES, command_line, definition_files, text_difference, tool_identities  # noqa: E402
 
 
 def shipped(root):
     """Every type of PACKAGES that has a definition under root."""
-    names = set()
-    for package in PACKAGES:
-        files = sorted((root / package / "msg").glob("*.msg"))
-        if not files:
-            sys.exit(f"no definitions in {root / package / 'msg'}")
-        names.update(f"{package}/{path.stem}" for path in files)
-    return names
+    return {f"{package}/{path.stem}" for package in PACKAGES for path in definition_files(root, package)}
 
 
 def verdict(name, md5, text):
@@ -61,21 +37,13 @@ def verdict(name, md5, text):
     if md5 != reference._md5sum:
         return f"md5 {md5}, expected {reference._md5sum}"
     if text != reference._full_text:
-        expected = reference._full_text
-        at = next((i for i in range(min(len(text), len(expected))) if text[i] != expected[i]),
-                  min(len(text), len(expected)))
-        return f"full text differs at {at}: {text[at:at + 40]!r}, expected {expected[at:at + 40]!r}"
+        return text_difference(text, reference._full_text)
     return None
 
 
 def main():
-    arguments = sys.argv[1:]
-    root = pathlib.Path("/usr/share")
-    if arguments[:1] == ["--root"]:
-        root, arguments = pathlib.Path(arguments[1]), arguments[2:]
-    if not arguments:
-        sys.exit(__doc__)
-    expected, types = shipped(root), ours(arguments)
+    root, command = command_line(__doc__)
+    expected, types = shipped(root), tool_identities(command)
     faults, seen = 0, set()
     for name, md5, text in types:
         if name in seen:

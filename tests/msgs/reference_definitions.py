@@ -15,27 +15,15 @@ difference, on a type that one side lacks, or when no type was found at all.
 """
 import importlib
 import pathlib
-import subprocess
 import sys
 
-PACKAGES = [
-    "std_msgs", "geometry_msgs", "sensor_msgs", "nav_msgs", "rosgraph_msgs", "tf2_msgs",
-    "diagnostic_msgs", "trajectory_msgs", "visualization_msgs", "actionlib_msgs",
-]
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
+from message_references import PACKAGES, command_line, definition_files, text_difference, tool_identities  # noqa: E402
 
 
 def ours(command, root):
     """{type: (md5, full text)} as our tool prints them."""
-    out = subprocess.run([*command, "--root", str(root), *PACKAGES], check=True, stdout=subprocess.PIPE).stdout
-    found, at = {}, 0
-    while at < len(out):
-        end = out.index(b"\n", at)
-        name, md5, size = out[at:end].decode().split(" ")
-        text = out[end + 1:end + 1 + int(size)]
-        assert out[end + 1 + int(size):end + 2 + int(size)] == b"\n", f"{name}: no line feed after the text"
-        found[name] = (md5, text.decode("utf-8"))
-        at = end + 2 + int(size)
-    return found
+    return {name: (md5, text) for name, md5, text in tool_identities([*command, "--root", str(root), *PACKAGES])}
 
 
 def reference(root):
@@ -43,23 +31,15 @@ def reference(root):
     found = {}
     for package in PACKAGES:
         module = importlib.import_module(f"{package}.msg")
-        files = sorted((root / package / "msg").glob("*.msg"))
-        if not files:
-            sys.exit(f"no definitions in {root / package / 'msg'}")
-        for path in files:
+        for path in definition_files(root, package):
             message = getattr(module, path.stem)
             found[f"{package}/{path.stem}"] = (message._md5sum, message._full_text)
     return found
 
 
 def main():
-    arguments = sys.argv[1:]
-    root = pathlib.Path("/usr/share")
-    if arguments[:1] == ["--root"]:
-        root, arguments = pathlib.Path(arguments[1]), arguments[2:]
-    if not arguments:
-        sys.exit(__doc__)
-    expected, actual = reference(root), ours(arguments, root)
+    root, command = command_line(__doc__)
+    expected, actual = reference(root), ours(command, root)
     faults = 0
     for name in sorted(expected.keys() | actual.keys()):
         if name not in actual:
@@ -69,9 +49,7 @@ def main():
         elif actual[name][0] != expected[name][0]:
             verdict = f"md5 {actual[name][0]}, expected {expected[name][0]}"
         elif actual[name][1] != expected[name][1]:
-            a, e = actual[name][1], expected[name][1]
-            at = next((i for i in range(min(len(a), len(e))) if a[i] != e[i]), min(len(a), len(e)))
-            verdict = f"full text differs at byte {at}: {a[at:at + 40]!r}, expected {e[at:at + 40]!r}"
+            verdict = text_difference(actual[name][1], expected[name][1])
         else:
             print(f"ok   {name} {expected[name][0]}")
             continue
