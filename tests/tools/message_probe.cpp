@@ -107,14 +107,15 @@ graph::Result<graph::node::Subscription> echo_as(const std::string& topic) {
   });
 }
 
-// echo_as<M> for the type of the list named `type`.
-template <class... M>
-graph::Result<graph::node::Subscription> echo_any(shipped_messages::List<M...>, const std::string& type,
-                                                  const std::string& topic) {
+// `subscribe_as.template operator()<M>()` for the type M of the list named `type`.
+template <class... M, class SubscribeAs>
+graph::Result<graph::node::Subscription> subscribe_named(shipped_messages::List<M...>, const std::string& type,
+                                                         SubscribeAs subscribe_as) {
   std::optional<graph::Result<graph::node::Subscription>> subscription;
-  (void)((graph::msgs::MessageTraits<M>::kTypeName == type && (subscription.emplace(echo_as<M>(topic)), true)) || ...);
-  if (!subscription)
-    return graph::fail(graph::ErrorKind::internal, "no generated type of the shipped packages is " + type);
+  (void)((graph::msgs::MessageTraits<M>::kTypeName == type &&
+          (subscription.emplace(subscribe_as.template operator()<M>()), true)) ||
+         ...);
+  if (!subscription) return graph::fail(graph::ErrorKind::internal, "no generated type of the list is " + type);
   return std::move(*subscription);
 }
 
@@ -132,27 +133,13 @@ graph::Result<graph::node::Subscription> show_data(const std::string& topic) {
       topic, 10, [name = type.substr(type.find('/') + 1)](M message) { line(name + " data=" + shown(message.data)); });
 }
 
-graph::Result<graph::node::Subscription> data_of(const std::string& type, const std::string& topic) {
-  if (type == "std_msgs/Byte") return show_data<std_msgs::Byte>(topic);
-  if (type == "std_msgs/Char") return show_data<std_msgs::Char>(topic);
-  if (type == "std_msgs/Int8") return show_data<std_msgs::Int8>(topic);
-  if (type == "std_msgs/Int16") return show_data<std_msgs::Int16>(topic);
-  if (type == "std_msgs/Int32") return show_data<std_msgs::Int32>(topic);
-  if (type == "std_msgs/Int64") return show_data<std_msgs::Int64>(topic);
-  if (type == "std_msgs/UInt8") return show_data<std_msgs::UInt8>(topic);
-  if (type == "std_msgs/UInt16") return show_data<std_msgs::UInt16>(topic);
-  if (type == "std_msgs/UInt32") return show_data<std_msgs::UInt32>(topic);
-  if (type == "std_msgs/UInt64") return show_data<std_msgs::UInt64>(topic);
-  if (type == "std_msgs/Int8MultiArray") return show_data<std_msgs::Int8MultiArray>(topic);
-  if (type == "std_msgs/Int16MultiArray") return show_data<std_msgs::Int16MultiArray>(topic);
-  if (type == "std_msgs/Int32MultiArray") return show_data<std_msgs::Int32MultiArray>(topic);
-  if (type == "std_msgs/Int64MultiArray") return show_data<std_msgs::Int64MultiArray>(topic);
-  if (type == "std_msgs/UInt8MultiArray") return show_data<std_msgs::UInt8MultiArray>(topic);
-  if (type == "std_msgs/UInt16MultiArray") return show_data<std_msgs::UInt16MultiArray>(topic);
-  if (type == "std_msgs/UInt32MultiArray") return show_data<std_msgs::UInt32MultiArray>(topic);
-  if (type == "std_msgs/UInt64MultiArray") return show_data<std_msgs::UInt64MultiArray>(topic);
-  return graph::fail(graph::ErrorKind::internal, "no integer data in " + type);
-}
+// The std_msgs types whose `data` holds integers.
+using IntegerData =
+    shipped_messages::List<std_msgs::Byte, std_msgs::Char, std_msgs::Int8, std_msgs::Int16, std_msgs::Int32,
+                           std_msgs::Int64, std_msgs::UInt8, std_msgs::UInt16, std_msgs::UInt32, std_msgs::UInt64,
+                           std_msgs::Int8MultiArray, std_msgs::Int16MultiArray, std_msgs::Int32MultiArray,
+                           std_msgs::Int64MultiArray, std_msgs::UInt8MultiArray, std_msgs::UInt16MultiArray,
+                           std_msgs::UInt32MultiArray, std_msgs::UInt64MultiArray>;
 
 }  // namespace
 
@@ -174,8 +161,9 @@ int main(int argc, char** argv) {
   const std::string& kind = args[1];
   const std::string& topic = args[typed ? 3 : 2];
   auto subscription = [&]() -> graph::Result<graph::node::Subscription> {
-    if (kind == "echo") return echo_any(shipped_messages::Every{}, args[2], topic);
-    if (kind == "data") return data_of(args[2], topic);
+    if (kind == "echo")
+      return subscribe_named(shipped_messages::Every{}, args[2], [&]<class M>() { return echo_as<M>(topic); });
+    if (kind == "data") return subscribe_named(IntegerData{}, args[2], [&]<class M>() { return show_data<M>(topic); });
     if (kind == "twist") return subscribe(topic, &show_twist);
     if (kind == "joint_state") return subscribe(topic, &show_joint_state);
     if (kind == "pose_stamped") return subscribe(topic, &show_pose_stamped);
