@@ -4,10 +4,12 @@
 #include <atomic>
 #include <charconv>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "graph/log/ansi.hpp"
 #include "graph/log/callback_lines.hpp"
+#include "graph/os/per_thread.hpp"
 #include "graph/util/kept_capacity.hpp"
 
 namespace graph::log {
@@ -104,13 +106,29 @@ namespace {
 
 std::atomic<bool> gathering{false};
 
-// A delivery thread's standard-output lines that wait to be written together.
-struct HeldLines {
+// A thread's console state: a delivery thread's standard-output lines that wait to be
+// written together, and the buffer each line is formed in, kept between calls so that
+// the hot path does not allocate once warmed up.
+struct ThreadLines {
   bool holding = false;
   std::string lines;
   HeldOutputFlush beside = nullptr;  // what else waits with them
+  std::string buffer;
 };
-thread_local HeldLines held;
+
+os::PerThread<ThreadLines>& per_thread() {
+  static os::PerThread<ThreadLines> each;
+  return each;
+}
+
+// The calling thread's, made on first use; null when there is no memory to make it.
+ThreadLines* lines_of_this_thread() noexcept {
+  try {
+    return &per_thread().get();
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 }  // namespace
 
@@ -118,45 +136,61 @@ void gather_callback_lines() noexcept { gathering.store(true, std::memory_order_
 
 bool callback_lines_gathered() noexcept { return gathering.load(std::memory_order_relaxed); }
 
-void hold_console_lines(bool hold) noexcept { held.holding = hold; }
+void hold_console_lines(bool hold) noexcept {
+  // A thread that cannot hold writes each line at once.
+  if (ThreadLines* mine = hold ? lines_of_this_thread() : per_thread().find()) mine->holding = hold;
+}
 
-bool console_lines_held() noexcept { return !held.lines.empty() || held.beside != nullptr; }
+bool console_lines_held() noexcept {
+  const ThreadLines* mine = per_thread().find();
+  return mine && (!mine->lines.empty() || mine->beside != nullptr);
+}
 
-bool console_lines_holding() noexcept { return held.holding; }
+bool console_lines_holding() noexcept {
+  const ThreadLines* mine = per_thread().find();
+  return mine && mine->holding;
+}
 
-void hold_beside_lines(HeldOutputFlush flush) noexcept { held.beside = flush; }
+void hold_beside_lines(HeldOutputFlush flush) noexcept {
+  if (ThreadLines* mine = per_thread().find()) mine->beside = flush;
+  else flush();  // nothing holds on this thread: they go now
+}
 
 void flush_console_lines() noexcept {
-  if (!held.lines.empty()) {
-    (void)os::write(os::Stream::out, held.lines);  // as a single line's, a failure is ignored
-    held.lines.clear();
-    util::release_if_large(held.lines);
+  ThreadLines* mine = per_thread().find();
+  if (!mine) return;
+  if (!mine->lines.empty()) {
+    (void)os::write(os::Stream::out, mine->lines);  // as a single line's, a failure is ignored
+    mine->lines.clear();
+    util::release_if_large(mine->lines);
   }
-  if (HeldOutputFlush beside = std::exchange(held.beside, nullptr)) beside();
+  if (HeldOutputFlush beside = std::exchange(mine->beside, nullptr)) beside();
 }
 
 void write_console_line(std::uint8_t level, std::string_view head, std::string_view tail, std::string_view file,
                         std::uint32_t line) noexcept {
   auto shown = console_level(level);
   if (!shown) return;
-  thread_local std::string buffer;
+  ThreadLines* mine = lines_of_this_thread();
   try {
     static const bool colour = decide_console_colour(os::env, os::is_terminal(os::Stream::out));
-    if (held.holding && shown->stream == os::Stream::out) {
-      format_console_line(held.lines, *shown, head, tail, file, line, colour);
-      if (held.lines.size() >= kMaxHeldConsoleBytes) flush_console_lines();
+    if (mine && mine->holding && shown->stream == os::Stream::out) {
+      format_console_line(mine->lines, *shown, head, tail, file, line, colour);
+      if (mine->lines.size() >= kMaxHeldConsoleBytes) flush_console_lines();
       return;
     }
     flush_console_lines();  // the lines held so far come first
+    std::string unkept;
+    std::string& buffer = mine ? mine->buffer : unkept;
     format_console_line(buffer, *shown, head, tail, file, line, colour);
     (void)os::write(shown->stream, buffer);  // a lost console line must not stop the record
   } catch (...) {
     // Out of memory while forming the line: the line is lost, nothing is written.
   }
-  // The thread keeps its line buffer between calls, so the hot path does not allocate
-  // once warmed up; a huge one is freed.
-  buffer.clear();
-  util::release_if_large(buffer);
+  if (!mine) return;
+  // A huge line's buffer is freed.
+  mine->buffer.clear();
+  util::release_if_large(mine->buffer);
 }
 
 }  // namespace graph::log

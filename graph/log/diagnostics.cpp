@@ -10,6 +10,7 @@
 #include "graph/log/diagnostic_line.hpp"
 #include "graph/log/diagnostic_queue.hpp"
 #include "graph/log/filter.hpp"
+#include "graph/os/per_thread.hpp"
 #include "graph/os/platform.hpp"
 #include "graph/util/kept_capacity.hpp"
 
@@ -82,16 +83,19 @@ bool wanted(Level level, std::string_view component) noexcept {
 void raise(Level level, std::string_view component, std::string_view text) noexcept {
   Logger* logger = installed.load(std::memory_order_acquire);
   if (!logger || !logger->filter.keeps(level, component, text)) return;
-  thread_local std::string line;
+  // The thread keeps its line buffer between diagnostics, a huge one excepted.
+  static os::PerThread<std::string> lines;
+  std::string* line = nullptr;
   try {
-    format_diagnostic_line(line, now(), level, component, text, logger->colour);
-    (void)logger->queue.push(line);  // a dropped line is counted by the queue
+    line = &lines.get();
+    format_diagnostic_line(*line, now(), level, component, text, logger->colour);
+    (void)logger->queue.push(*line);  // a dropped line is counted by the queue
   } catch (...) {
     // Forming the line ran out of memory: the diagnostic is lost, nothing written.
   }
-  // The thread keeps its line buffer between diagnostics, a huge one excepted.
-  line.clear();
-  util::release_if_large(line);
+  if (!line) return;
+  line->clear();
+  util::release_if_large(*line);
 }
 
 void flush_before_exit() noexcept {

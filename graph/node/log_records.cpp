@@ -9,6 +9,7 @@
 #include "graph/log/diagnostics.hpp"
 #include "graph/msgs/log_codec.hpp"
 #include "graph/node/texts.hpp"
+#include "graph/os/per_thread.hpp"
 #include "graph/util/kept_capacity.hpp"
 
 namespace graph::node {
@@ -29,7 +30,23 @@ struct HeldRecords {
   std::vector<msgs::LogRecord> slots;
   std::size_t count = 0;
 };
-thread_local HeldRecords held;
+
+// A thread's records: those it holds, and the one record of its log calls that are
+// published at once, reused, so that a log call allocates only when a text outgrows
+// what that thread has logged before.
+struct ThreadRecords {
+  HeldRecords held;
+  msgs::LogRecord record;
+  // The version of the published topics that record.topics was copied from. The table
+  // changes only when the log-topic publication comes or goes, so nearly every call
+  // finds its copy current and takes no lock.
+  std::uint64_t topics_version = 0;
+};
+
+os::PerThread<ThreadRecords>& per_thread() {
+  static os::PerThread<ThreadRecords> each;
+  return each;
+}
 
 // The fields of one log call, into a record that keeps its buffers from call to call.
 void fill(msgs::LogRecord& record, std::string_view caller_id, std::uint8_t level, std::string_view head,
@@ -60,14 +77,11 @@ LogRecords::Taken LogRecords::take_publication() {
 
 void LogRecords::publish(std::uint8_t level, std::string_view head, std::string_view tail, std::string_view file,
                          std::uint32_t line) {
-  // One record per thread, reused, so that a log call allocates only when a text
-  // outgrows what that thread has logged before.
-  thread_local msgs::LogRecord record;
-  // The version of the published topics that record.topics was copied from. The table
-  // changes only when the log-topic publication comes or goes, so nearly every call
-  // finds its copy current and takes no lock.
-  thread_local std::uint64_t topics_version = 0;
-  if (tables_.publications_version() != topics_version) topics_version = tables_.copy_published_topics(record.topics);
+  ThreadRecords& mine = per_thread().get();
+  HeldRecords& held = mine.held;
+  msgs::LogRecord& record = mine.record;
+  if (tables_.publications_version() != mine.topics_version)
+    mine.topics_version = tables_.copy_published_topics(record.topics);
 
   if (log::console_lines_holding()) {
     if (held.count > 0 && held.owner != this) publish_held();  // another node's (tests make several)
@@ -107,6 +121,9 @@ void LogRecords::publish(std::uint8_t level, std::string_view head, std::string_
 }
 
 void LogRecords::publish_held() noexcept {
+  ThreadRecords* mine = per_thread().find();
+  if (!mine) return;
+  HeldRecords& held = mine->held;
   if (held.count == 0 || !held.owner) return;
   const std::size_t count = std::exchange(held.count, 0);
   try {

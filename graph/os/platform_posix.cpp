@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
+#include "graph/os/per_thread.hpp"
 #include "graph/os/platform.hpp"
 #include "graph/os/stalled_output.hpp"
 #include "graph/os/texts.hpp"
@@ -143,6 +145,19 @@ Status capture_console_events(std::function<void()> on_event) {
     }
   }
   return {};
+}
+
+ThreadKey::ThreadKey(void (*destroy)(void*)) : key_(0) {
+  pthread_key_t key;
+  if (int failed = ::pthread_key_create(&key, destroy); failed != 0)
+    throw std::system_error(failed, std::generic_category(), "no per-thread key left");
+  key_ = static_cast<std::uintptr_t>(key);
+}
+
+void* ThreadKey::get() const noexcept { return ::pthread_getspecific(static_cast<pthread_key_t>(key_)); }
+
+bool ThreadKey::set(void* value) noexcept {
+  return ::pthread_setspecific(static_cast<pthread_key_t>(key_), value) == 0;
 }
 
 void name_system_thread(std::string_view name) noexcept {

@@ -7,9 +7,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "graph/os/console_attributes.hpp"
+#include "graph/os/per_thread.hpp"
 #include "graph/os/platform.hpp"
 #include "graph/os/stalled_output.hpp"
 #include "graph/os/texts.hpp"
@@ -275,6 +277,25 @@ Status capture_console_events(std::function<void()> on_event) {
   }
   return {};
 }
+
+ThreadKey::ThreadKey(void (*destroy)(void*)) : key_(0) {
+  // A fiber-local slot's callback runs when its thread ends, with the thread's value.
+  // x86-64 has one calling convention, so `destroy` is the callback as it is.
+  const DWORD key = ::FlsAlloc(reinterpret_cast<PFLS_CALLBACK_FUNCTION>(destroy));
+  if (key == FLS_OUT_OF_INDEXES)
+    throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), "no per-thread key left");
+  key_ = key;
+}
+
+void* ThreadKey::get() const noexcept {
+  // Reading a slot may clear the thread's last error, which a caller may be about to read.
+  const DWORD last_error = ::GetLastError();
+  void* value = ::FlsGetValue(static_cast<DWORD>(key_));
+  ::SetLastError(last_error);
+  return value;
+}
+
+bool ThreadKey::set(void* value) noexcept { return ::FlsSetValue(static_cast<DWORD>(key_), value) != 0; }
 
 void name_system_thread(std::string_view name) noexcept {
   // Looked up rather than linked: Windows has it since 10 (1607), and a system or a

@@ -3,6 +3,7 @@
 #include <string>
 #include <thread>
 
+#include "graph/os/per_thread.hpp"
 #include "graph/os/platform.hpp"
 
 namespace graph::os {
@@ -14,17 +15,20 @@ constexpr std::string_view kUnnamedThreadName = "<unnamed>";
 // Static initialisation runs on the main thread, before any thread of ours exists.
 const std::thread::id kMainThreadId = std::this_thread::get_id();
 
-thread_local std::string given_name;
+PerThread<std::string>& given_names() {
+  static PerThread<std::string> names;
+  return names;
+}
 
 }  // namespace
 
 void name_this_thread(std::string_view name) {
-  given_name = std::string(name);
+  given_names().get().assign(name);
   name_system_thread(name);
 }
 
 std::string_view this_thread_name() noexcept {
-  if (!given_name.empty()) return given_name;
+  if (const std::string* given = given_names().find(); given && !given->empty()) return *given;
   if (std::this_thread::get_id() == kMainThreadId) return kMainThreadName;
   return kUnnamedThreadName;
 }
