@@ -130,6 +130,16 @@ ThreadLines* lines_of_this_thread() noexcept {
   }
 }
 
+// Writes `mine`'s held lines, then hands on what waits beside them.
+void flush_lines(ThreadLines& mine) noexcept {
+  if (!mine.lines.empty()) {
+    (void)os::write(os::Stream::out, mine.lines);  // as a single line's, a failure is ignored
+    mine.lines.clear();
+    util::release_if_large(mine.lines);
+  }
+  if (HeldOutputFlush beside = std::exchange(mine.beside, nullptr)) beside();
+}
+
 }  // namespace
 
 void gather_callback_lines() noexcept { gathering.store(true, std::memory_order_relaxed); }
@@ -157,14 +167,7 @@ void hold_beside_lines(HeldOutputFlush flush) noexcept {
 }
 
 void flush_console_lines() noexcept {
-  ThreadLines* mine = per_thread().find();
-  if (!mine) return;
-  if (!mine->lines.empty()) {
-    (void)os::write(os::Stream::out, mine->lines);  // as a single line's, a failure is ignored
-    mine->lines.clear();
-    util::release_if_large(mine->lines);
-  }
-  if (HeldOutputFlush beside = std::exchange(mine->beside, nullptr)) beside();
+  if (ThreadLines* mine = per_thread().find()) flush_lines(*mine);
 }
 
 void write_console_line(std::uint8_t level, std::string_view head, std::string_view tail, std::string_view file,
@@ -176,10 +179,10 @@ void write_console_line(std::uint8_t level, std::string_view head, std::string_v
     static const bool colour = decide_console_colour(os::env, os::is_terminal(os::Stream::out));
     if (mine && mine->holding && shown->stream == os::Stream::out) {
       format_console_line(mine->lines, *shown, head, tail, file, line, colour);
-      if (mine->lines.size() >= kMaxHeldConsoleBytes) flush_console_lines();
+      if (mine->lines.size() >= kMaxHeldConsoleBytes) flush_lines(*mine);
       return;
     }
-    flush_console_lines();  // the lines held so far come first
+    if (mine) flush_lines(*mine);  // the lines held so far come first
     std::string unkept;
     std::string& buffer = mine ? mine->buffer : unkept;
     format_console_line(buffer, *shown, head, tail, file, line, colour);
